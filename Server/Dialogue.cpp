@@ -1,0 +1,74 @@
+#include "Dialogue.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <istream>
+#include <ostream>
+#include <string>
+
+#include "Net.h"
+
+namespace {
+
+enum class Reply { Number, NotNumber, End };
+
+bool IsBlank(const std::string& text)
+{
+    return text.find_first_not_of(" \t\r\f\v") == std::string::npos;
+}
+
+// Reads the next non-blank line as a whole decimal number. Each answer takes
+// its whole line, so nothing the operator typed after it is left behind to
+// become a chat message.
+Reply ReadNumber(std::istream& in, long long& value)
+{
+    std::string line;
+    do {
+        if (!std::getline(in, line))
+            return Reply::End;
+    } while (IsBlank(line));
+
+    const char* start = line.c_str();
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtoll(start, &end, 10);
+    if (end == start || errno == ERANGE || !IsBlank(end))
+        return Reply::NotNumber;
+    return Reply::Number;
+}
+
+}  // namespace
+
+bool AskProtocol(std::istream& in, std::ostream& out, int& protocolChoice)
+{
+    for (;;) {
+        out << "----- Chat Server -----\n"
+            << "\nSelect Protocol\n"
+            << "    0 = UDP\n"
+            << "    1 = TCP\n\n"
+            << "  Choice: " << std::flush;
+        long long value = 0;
+        Reply reply = ReadNumber(in, value);
+        if (reply == Reply::End)
+            return false;
+        if (reply == Reply::Number && (value == PROTOCOL_UDP || value == PROTOCOL_TCP)) {
+            protocolChoice = static_cast<int>(value);
+            return true;
+        }
+    }
+}
+
+bool AskPort(std::istream& in, std::ostream& out, std::uint16_t& port)
+{
+    for (;;) {
+        out << "Enter port number (Use 0 for default " << DEFAULT_PORT << "): " << std::flush;
+        long long portNumber = 0;
+        Reply reply = ReadNumber(in, portNumber);
+        if (reply == Reply::End)
+            return false;
+        if (reply == Reply::Number && portNumber >= 0 && portNumber <= 65535) {
+            port = portNumber == 0 ? DEFAULT_PORT : static_cast<std::uint16_t>(portNumber);
+            return true;
+        }
+    }
+}

@@ -1,0 +1,259 @@
+#include "HostProcess.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace harness {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Millis EnvMillis(const char* name, long fallback)
+{
+    const char* value = std::getenv(name);
+    long parsed = value ? std::strtol(value, nullptr, 10) : 0;
+    return Millis(parsed > 0 ? parsed : fallback);
+}
+
+// The command that runs the host: CHAT_SERVER_LAUNCHER's words (an emulator
+// such as wine), then CHAT_SERVER or the binary this build made.
+std::vector<std::string> HostCommand()
+{
+    std::vector<std::string> words;
+    if (const char* launcher = std::getenv("CHAT_SERVER_LAUNCHER")) {
+        std::istringstream split(launcher);
+        for (std::string word; split >> word;)
+            words.push_back(word);
+    }
+    const char* server = std::getenv("CHAT_SERVER");
+    words.push_back(server && *server ? server : CHAT_SERVER_PATH);
+    return words;
+}
+
+[[noreturn]] void RunHost(const std::vector<std::string>& words)
+{
+    std::vector<char*> argv;
+    for (const std::string& word : words)
+        argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    signal(SIGPIPE, SIG_DFL);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
+int ReadableWithin(int fd, Millis limit)
+{
+    pollfd watched{fd, POLLIN, 0};
+    return poll(&watched, 1, static_cast<int>(limit.count()));
+}
+
+}  // namespace
+
+Millis StartupWait()
+{
+    return EnvMillis("CHAT_STARTUP_WAIT_MS", 5000);
+}
+
+Millis ReplyWait()
+{
+    return EnvMillis("CHAT_REPLY_WAIT_MS", 3000);
+}
+
+HostProcess::HostProcess(Console console)
+{
+    signal(SIGPIPE, SIG_IGN);
+    std::vector<std::string> words = HostCommand();
+    if (console == Console::Terminal) {
+        int master = -1;
+        int slave = -1;
+        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+            ADD_FAILURE() << "openpty: " << std::strerror(errno);
+        pid = fork();
+        if (pid == 0) {
+            setsid();
+            ioctl(slave, TIOCSCTTY, 0);
+            dup2(slave, STDIN_FILENO);
+            dup2(slave, STDOUT_FILENO);
+            close(master);
+            close(slave);
+            RunHost(words);
+        }
+        close(slave);
+        input = master;
+        outputFd = master;
+    } else {
+        int toHost[2];
+        int fromHost[2];
+        if (pipe2(toHost, O_CLOEXEC) != 0 || pipe2(fromHost, O_CLOEXEC) != 0)
+            ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        pid = fork();
+        if (pid == 0) {
+            dup2(toHost[0], STDIN_FILENO);
+            dup2(fromHost[1], STDOUT_FILENO);
+            RunHost(words);
+        }
+        close(toHost[0]);
+        close(fromHost[1]);
+        input = toHost[1];
+        outputFd = fromHost[0];
+    }
+    if (pid < 0)
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+}
+
+HostProcess::~HostProcess()
+{
+    Kill();
+    if (input >= 0 && input != outputFd)
+        close(input);
+    if (outputFd >= 0)
+        close(outputFd);
+}
+
+void HostProcess::Write(std::string_view text)
+{
+    while (!text.empty()) {
+        ssize_t written = write(input, text.data(), text.size());
+        if (written <= 0) {
+            ADD_FAILURE() << "writing to the host: " << std::strerror(errno);
+            return;
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+void HostProcess::CloseInput()
+{
+    if (input >= 0 && input != outputFd) {
+        close(input);
+        input = -1;
+    }
+}
+
+bool HostProcess::ReadSome(Millis limit)
+{
+    if (outputFd < 0 || ReadableWithin(outputFd, limit) <= 0)
+        return false;
+    char chunk[4096];
+    ssize_t got = read(outputFd, chunk, sizeof chunk);
+    if (got <= 0) {
+        // The host has gone (a terminal reports that as EIO).
+        close(outputFd);
+        if (input == outputFd)
+            input = -1;
+        outputFd = -1;
+        return false;
+    }
+    output.append(chunk, static_cast<std::size_t>(got));
+    return true;
+}
+
+bool HostProcess::WaitFor(std::string_view text, Millis limit)
+{
+    auto deadline = Clock::now() + limit;
+    for (;;) {
+        std::size_t at = output.find(text, matched);
+        if (at != std::string::npos) {
+            matched = at + text.size();
+            return true;
+        }
+        auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now());
+        if (left.count() <= 0 || outputFd < 0)
+            return false;
+        ReadSome(left);
+    }
+}
+
+std::string HostProcess::ReadFor(Millis limit)
+{
+    auto deadline = Clock::now() + limit;
+    for (;;) {
+        auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now());
+        if (left.count() <= 0 || outputFd < 0)
+            break;
+        ReadSome(left);
+    }
+    return Unmatched();
+}
+
+std::optional<int> HostProcess::WaitExit(Millis limit)
+{
+    if (exitStatus)
+        return exitStatus;
+    auto deadline = Clock::now() + limit;
+    while (pid > 0) {
+        int status = 0;
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            pid = -1;
+            exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            break;
+        }
+        if (Clock::now() >= deadline)
+            break;
+        // Keep reading so that a host writing its last words never blocks.
+        if (!ReadSome(Millis(10)))
+            std::this_thread::sleep_for(Millis(5));
+    }
+    return exitStatus;
+}
+
+void HostProcess::Kill()
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    pid = -1;
+}
+
+std::uint16_t FreePort()
+{
+    // Ask the system for a TCP port, then make sure UDP has it free too.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        int tcp = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        bind(tcp, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        getsockname(tcp, reinterpret_cast<sockaddr*>(&address), &length);
+        int udp = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in any = address;
+        any.sin_addr.s_addr = htonl(INADDR_ANY);
+        bool free = bind(udp, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0;
+        close(udp);
+        close(tcp);
+        if (free)
+            return ntohs(address.sin_port);
+    }
+    ADD_FAILURE() << "no free port found";
+    return 0;
+}
+
+void StartHost(HostProcess& host, int protocol, std::uint16_t port)
+{
+    host.Write(std::to_string(protocol) + "\n" + std::to_string(port) + "\n");
+    std::string ready = "Server port is: " + std::to_string(port);
+    ASSERT_TRUE(host.WaitFor(ready, StartupWait())) << "host output:\n" << host.Output();
+    ASSERT_TRUE(host.WaitFor("\n", StartupWait()));
+}
+
+}  // namespace harness

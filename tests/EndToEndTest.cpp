@@ -1,1 +1,318 @@
+// The built host driven as its operator and its peers would drive it.
 #include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "HostProcess.h"
+#include "Peers.h"
+
+namespace {
+
+using harness::FreePort;
+using harness::HostProcess;
+using harness::Millis;
+using harness::ReplyWait;
+using harness::StartHost;
+using harness::StartupWait;
+using harness::TcpPeer;
+using harness::UdpPeer;
+
+constexpr int UDP = 0;
+constexpr int TCP = 1;
+
+const std::string MENU =
+    "----- Chat Server -----\n\nSelect Protocol\n    0 = UDP\n    1 = TCP\n\n  Choice: ";
+const std::string PORT_PROMPT = "Enter port number (Use 0 for default 48161): ";
+const std::string PAUSE = "Press any key to continue . . . ";
+const std::string NOT_CONNECTED =
+    "General network error: Socket not connected or address not specified\n";
+
+std::string Nul(const std::string& text)
+{
+    return text + '\0';
+}
+
+std::size_t Count(const std::string& text, const std::string& part)
+{
+    std::size_t found = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++found;
+    return found;
+}
+
+// Processor time the process has used, in clock ticks.
+long CpuTicks(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string skip;
+    for (int i = 0; i < 11; ++i)
+        fields >> skip;
+    long user = 0;
+    long system = 0;
+    fields >> user >> system;
+    return user + system;
+}
+
+// Sends until the host shows it: a datagram sent while the host reopens
+// its socket is lost, as it would be on any network.
+bool SendUntilShown(HostProcess& host, UdpPeer& peer, std::uint16_t port, const std::string& text)
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        peer.SendTo(port, Nul(text));
+        if (host.WaitFor(text + "\n", Millis(100)))
+            return true;
+    }
+    return false;
+}
+
+TEST(StartUp, AsksAgainUntilTheAnswersAreValid)
+{
+    std::uint16_t port = FreePort();
+    HostProcess host;
+    host.Write("5\nabc\n1\n65536\n-1\nport\n" + std::to_string(port) + "\n");
+    ASSERT_TRUE(host.WaitFor("Server port is: " + std::to_string(port) + "\n", StartupWait()))
+        << host.Output();
+    std::string expected = MENU + MENU + MENU + PORT_PROMPT + PORT_PROMPT + PORT_PROMPT +
+                           PORT_PROMPT + "Server IP is: ";
+    EXPECT_EQ(host.Output().substr(0, expected.size()), expected);
+    std::string rest = host.Output().substr(expected.size());
+    std::size_t lineEnd = rest.find('\n');
+    std::string address = rest.substr(0, lineEnd);
+    EXPECT_FALSE(address.empty());
+    EXPECT_LE(address.size(), 15u);
+    EXPECT_EQ(address.find_first_not_of("0123456789."), std::string::npos) << address;
+    EXPECT_EQ(rest.substr(lineEnd + 1), "Server port is: " + std::to_string(port) + "\n");
+    // And nothing more until a message arrives.
+    EXPECT_EQ(host.ReadFor(Millis(300)), "");
+}
+
+TEST(StartUp, ZeroMeansTheDefaultPort)
+{
+    HostProcess host;
+    host.Write("0\n0\n");
+    EXPECT_TRUE(host.WaitFor("Server port is: 48161\n", StartupWait())) << host.Output();
+}
+
+TEST(StartUp, TakenPortFailsAfterAKeyWithStatusOne)
+{
+    for (int protocol : {UDP, TCP}) {
+        std::uint16_t port = FreePort();
+        HostProcess first;
+        StartHost(first, protocol, port);
+        HostProcess second;
+        second.Write(std::to_string(protocol) + "\n" + std::to_string(port) + "\n");
+        std::string failure = "Bind failed: Address is already in use\n" + PAUSE;
+        ASSERT_TRUE(second.WaitFor(failure, StartupWait())) << second.Output();
+        EXPECT_EQ(second.Output(), MENU + PORT_PROMPT + failure);
+        EXPECT_FALSE(second.WaitExit(Millis(300))) << "ended before a key was pressed";
+        second.Write("x");
+        EXPECT_EQ(second.WaitExit(StartupWait()), 1);
+    }
+}
+
+TEST(StartUp, OnATerminalTheKeyNeedsNoEnter)
+{
+    std::uint16_t port = FreePort();
+    HostProcess first;
+    StartHost(first, UDP, port);
+
+    HostProcess host(HostProcess::Console::Terminal);
+    ASSERT_TRUE(host.WaitFor("Choice: ", StartupWait()));
+    host.Write("7\n");
+    ASSERT_TRUE(host.WaitFor("Choice: ", ReplyWait())) << host.Output();
+    host.Write("0\n");
+    ASSERT_TRUE(host.WaitFor(PORT_PROMPT, ReplyWait()));
+    host.Write(std::to_string(port) + "\n");
+    ASSERT_TRUE(host.WaitFor("Bind failed: Address is already in use\r\n" + PAUSE, ReplyWait()))
+        << host.Output();
+    host.Write("q");
+    EXPECT_EQ(host.WaitExit(StartupWait()), 1);
+}
+
+TEST(StartUp, EndOfInputAtAPromptEndsWithStatusOne)
+{
+    for (const char* typed : {"", "1\n", "9\n"}) {
+        HostProcess host;
+        host.Write(typed);
+        host.CloseInput();
+        EXPECT_EQ(host.WaitExit(StartupWait()), 1) << typed;
+        EXPECT_NE(host.Output().find("\nInput ended before the server was set up.\n"),
+                  std::string::npos)
+            << host.Output();
+    }
+}
+
+class UdpChat : public ::testing::Test {
+protected:
+    void SetUp() override { StartHost(host, UDP, port); }
+
+    std::uint16_t port = FreePort();
+    HostProcess host;
+    UdpPeer peer;
+};
+
+TEST_F(UdpChat, ShowsEachDatagramAsALine)
+{
+    peer.SendTo(port, Nul("abc"));
+    ASSERT_TRUE(host.WaitFor("abc\n", ReplyWait()));
+    peer.SendTo(port, "no terminator\r\n");
+    ASSERT_TRUE(host.WaitFor("no terminator\n", ReplyWait()));
+    peer.SendTo(port, "");
+    peer.SendTo(port, Nul("\x1b[2Jhi"));
+    ASSERT_TRUE(host.WaitFor("^[[2Jhi\n", ReplyWait()));
+    EXPECT_EQ(host.Output().find('\x1b'), std::string::npos);
+    EXPECT_EQ(host.Unmatched(), "");
+}
+
+TEST_F(UdpChat, OversizedDatagramIsReportedAndTheHostGoesOn)
+{
+    peer.SendTo(port, std::string(300, 'x'));
+    ASSERT_TRUE(host.WaitFor("General network error: Message bigger than buffer\n", ReplyWait()))
+        << host.Output();
+    ASSERT_TRUE(SendUntilShown(host, peer, port, "after"));
+    EXPECT_EQ(Count(host.Output(), "Server IP is: "), 1u);
+    EXPECT_EQ(Count(host.Output(), "General network error"), 1u);
+}
+
+TEST_F(UdpChat, ShowsEveryDatagramOfABurst)
+{
+    const int burst = 300;
+    for (int i = 0; i < burst; ++i)
+        ASSERT_TRUE(peer.SendTo(port, Nul("burst " + std::to_string(i))));
+    ASSERT_TRUE(host.WaitFor("burst " + std::to_string(burst - 1) + "\n", ReplyWait()))
+        << host.Unmatched();
+    EXPECT_EQ(Count(host.Output(), "burst "), static_cast<std::size_t>(burst));
+}
+
+TEST_F(UdpChat, TypedLinesGoToTheLatestSender)
+{
+    peer.SendTo(port, Nul("hello"));
+    ASSERT_TRUE(host.WaitFor("hello\n", ReplyWait()));
+    host.Write("hi\n\n");
+    EXPECT_EQ(peer.Receive(ReplyWait()), Nul("hi"));
+    EXPECT_EQ(peer.Receive(ReplyWait()), Nul(""));
+
+    UdpPeer other;
+    other.SendTo(port, Nul("me now"));
+    ASSERT_TRUE(host.WaitFor("me now\n", ReplyWait()));
+    host.Write(std::string(300, 'L') + "\nnext\n");
+    EXPECT_EQ(other.Receive(ReplyWait()), Nul(std::string(255, 'L')));
+    EXPECT_EQ(other.Receive(ReplyWait()), Nul("next"));
+    EXPECT_FALSE(peer.Receive(Millis(100)));
+}
+
+TEST_F(UdpChat, LineTypedBeforeAnyPeerWaitsForOne)
+{
+    host.Write("early\n");
+    ASSERT_TRUE(
+        host.WaitFor("General network error: Address not valid in current context\n", ReplyWait()))
+        << host.Output();
+    peer.SendTo(port, Nul("here"));
+    EXPECT_EQ(peer.Receive(ReplyWait()), Nul("early"));
+    host.ReadFor(Millis(100));
+    EXPECT_EQ(host.ReadFor(Millis(100)).find("General network error"), std::string::npos);
+}
+
+TEST_F(UdpChat, EndOfInputStopsTheKeyboardButNotTheChat)
+{
+    host.CloseInput();
+    peer.SendTo(port, Nul("still here"));
+    ASSERT_TRUE(host.WaitFor("still here\n", ReplyWait()));
+    EXPECT_FALSE(peer.Receive(Millis(300))) << "something was sent after the input ended";
+    long before = CpuTicks(host.Pid());
+    host.ReadFor(Millis(1000));
+    long used = CpuTicks(host.Pid()) - before;
+    EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 5) << "the loop spins";
+    EXPECT_FALSE(host.WaitExit(Millis(0)));
+}
+
+class TcpChat : public ::testing::Test {
+protected:
+    void SetUp() override { StartHost(host, TCP, port); }
+
+    void Join(TcpPeer& client, const std::string& greeting)
+    {
+        ASSERT_TRUE(client.Connect(port, ReplyWait()));
+        ASSERT_TRUE(client.Send(Nul(greeting)));
+        ASSERT_TRUE(host.WaitFor(greeting + "\n", ReplyWait())) << host.Output();
+    }
+
+    std::uint16_t port = FreePort();
+    HostProcess host;
+};
+
+TEST_F(TcpChat, ShowsEveryMessageOfTheStreamWhole)
+{
+    TcpPeer client;
+    Join(client, "first");
+    client.Send(Nul("one") + Nul("two"));
+    ASSERT_TRUE(host.WaitFor("one\ntwo\n", ReplyWait())) << host.Unmatched();
+    client.Send("spl");
+    host.ReadFor(Millis(2));
+    client.Send(Nul("it"));
+    ASSERT_TRUE(host.WaitFor("split\n", ReplyWait())) << host.Unmatched();
+    client.Send("plain line from nc\n");
+    ASSERT_TRUE(host.WaitFor("plain line from nc\n", ReplyWait())) << host.Unmatched();
+}
+
+TEST_F(TcpChat, NextClientChatsAfterOneLeavesOrResets)
+{
+    TcpPeer first;
+    Join(first, "one");
+    first.Close();
+    ASSERT_TRUE(host.WaitFor("General network error: Remote has disconnected\n", ReplyWait()));
+    TcpPeer second;
+    Join(second, "two");
+    second.Reset();
+    ASSERT_TRUE(
+        host.WaitFor("General network error: Connection reset by remote host\n", ReplyWait()));
+    TcpPeer third;
+    Join(third, "three");
+    host.Write("to three\n");
+    EXPECT_EQ(third.Receive(9, ReplyWait()), Nul("to three"));
+    EXPECT_EQ(Count(host.Output(), "Server IP is: "), 1u);
+}
+
+TEST_F(TcpChat, LinesTypedBeforeTheClientArriveInOrder)
+{
+    host.Write("l1\nl2\nl3\n");
+    ASSERT_TRUE(host.WaitFor(NOT_CONNECTED, ReplyWait())) << host.Output();
+    TcpPeer client;
+    ASSERT_TRUE(client.Connect(port, ReplyWait()));
+    EXPECT_EQ(client.Receive(9, ReplyWait()), Nul("l1") + Nul("l2") + Nul("l3"));
+    host.ReadFor(Millis(100));
+    EXPECT_EQ(host.ReadFor(Millis(200)), "");
+}
+
+TEST_F(TcpChat, ReopenThatFailsEndsAtOnceWithBothTexts)
+{
+    TcpPeer client;
+    Join(client, "hello");
+    // With its client accepted the host listens no more, so another
+    // program can take the port before the host reopens it.
+    int thief = socket(AF_INET, SOCK_STREAM, 0);
+    int on = 1;
+    setsockopt(thief, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    ASSERT_EQ(bind(thief, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(thief, 1), 0);
+    client.Close();
+    EXPECT_EQ(host.WaitExit(StartupWait()), 1);
+    EXPECT_EQ(host.Unmatched(),
+              "General network error: Remote has disconnected\n"
+              "Bind failed: Address is already in use\n");
+    close(thief);
+}
+
+}  // namespace

@@ -189,7 +189,9 @@ std::string HostProcess::ReadFor(Millis limit)
             break;
         ReadSome(left);
     }
-    return Unmatched();
+    std::string unmatched = Unmatched();
+    matched = output.size();
+    return unmatched;
 }
 
 std::optional<int> HostProcess::WaitExit(Millis limit)
@@ -203,6 +205,9 @@ std::optional<int> HostProcess::WaitExit(Millis limit)
         if (done == pid) {
             pid = -1;
             exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            // Take in its last words, up to the end of its output.
+            while (ReadSome(Millis(200))) {
+            }
             break;
         }
         if (Clock::now() >= deadline)

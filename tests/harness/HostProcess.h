@@ -36,7 +36,8 @@ public:
     // Waits for text in the output after what earlier waits matched; on
     // success the match is consumed.
     bool WaitFor(std::string_view text, Millis limit);
-    // Reads for the whole time and returns what came after the last match.
+    // Reads for the whole time and returns, and consumes, what came after
+    // the last match.
     std::string ReadFor(Millis limit);
     // Everything written so far.
     const std::string& Output() const { return output; }

@@ -235,6 +235,33 @@ TEST_F(UdpChat, EndOfInputStopsTheKeyboardButNotTheChat)
     EXPECT_FALSE(host.WaitExit(Millis(0)));
 }
 
+TEST(Keyboard, LineTypedAheadOfTheDialogueIsSent)
+{
+    std::uint16_t port = FreePort();
+    HostProcess host;
+    host.Write("0\n" + std::to_string(port) + "\nahead\n");
+    ASSERT_TRUE(host.WaitFor("Server port is: " + std::to_string(port) + "\n", StartupWait()));
+    UdpPeer peer;
+    peer.SendTo(port, Nul("hi"));
+    EXPECT_EQ(peer.Receive(ReplyWait()), Nul("ahead"));
+}
+
+TEST(Keyboard, OnATerminalMessagesShowWhileALineIsTyped)
+{
+    std::uint16_t port = FreePort();
+    HostProcess host(HostProcess::Console::Terminal);
+    host.Write("0\n" + std::to_string(port) + "\n");
+    ASSERT_TRUE(host.WaitFor("Server port is: " + std::to_string(port) + "\r\n", StartupWait()))
+        << host.Output();
+    host.Write("par");
+    UdpPeer peer;
+    peer.SendTo(port, Nul("while typing"));
+    EXPECT_TRUE(host.WaitFor("while typing\r\n", ReplyWait())) << host.Output();
+    EXPECT_FALSE(peer.Receive(Millis(100)));
+    host.Write("tial\n");
+    EXPECT_EQ(peer.Receive(ReplyWait()), Nul("partial"));
+}
+
 class TcpChat : public ::testing::Test {
 protected:
     void SetUp() override { StartHost(host, TCP, port); }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "HostProcess.h"
-#include "Peers.h"
+#include "Loopback.h"
 
 namespace {
 

@@ -39,6 +39,15 @@ bool IsDatagram(SOCKET socket)
            type == SOCK_DGRAM;
 }
 
+bool IsListening(SOCKET socket)
+{
+    BOOL listening = FALSE;
+    int length = sizeof listening;
+    return getsockopt(socket, SOL_SOCKET, SO_ACCEPTCONN, reinterpret_cast<char*>(&listening),
+                      &length) == 0 &&
+           listening;
+}
+
 // Without this, an ICMP "port unreachable" for an earlier datagram fails the
 // next receive with WSAECONNRESET, though nothing is wrong with the socket.
 void IgnoreUnreachablePeers(SOCKET socket)
@@ -135,8 +144,14 @@ int SendTo(Handle socket, const char* data, int length, const Address& to, int& 
     sockaddr_in record = ToSockaddr(to);
     int result = sendto(Native(socket), data, length, 0, reinterpret_cast<sockaddr*>(&record),
                         sizeof record);
-    if (result == SOCKET_ERROR)
-        return WSAGetLastError();
+    if (result == SOCKET_ERROR) {
+        int error = WSAGetLastError();
+        // Windows says a listening socket is not connected; Wine reports a
+        // reset, though no connection was ever there.
+        if (error == WSAECONNRESET && IsListening(Native(socket)))
+            error = WSAENOTCONN;
+        return error;
+    }
     sent = result;
     return 0;
 }

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "Net.h"
-#include "Peers.h"
+#include "Loopback.h"
 
 namespace {
 
@@ -358,6 +358,8 @@ TEST_F(TcpHost, ClientThatLeavesIsReportedOnce)
 
 TEST_F(TcpHost, ClientThatResetsIsConnectionReset)
 {
+    if (harness::compat::UnderWine())
+        GTEST_SKIP() << "Wine reports a reset stream as an orderly close; Windows gives 10054";
     TcpPeer client;
     Connect(client, "hello");
     client.Reset();

@@ -1,12 +1,10 @@
 #include "HostProcess.h"
 
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,27 +22,34 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-Millis EnvMillis(const char* name, long fallback)
+#ifndef CHAT_LAUNCHER_DEFAULT
+#define CHAT_LAUNCHER_DEFAULT ""
+#endif
+
+const char* Setting(const char* name, const char* fallback)
 {
     const char* value = std::getenv(name);
-    long parsed = value ? std::strtol(value, nullptr, 10) : 0;
-    return Millis(parsed > 0 ? parsed : fallback);
+    return value ? value : fallback;
 }
 
-// The command that runs the host: CHAT_SERVER_LAUNCHER's words (an emulator
-// such as wine), then CHAT_SERVER or the binary this build made.
+}  // namespace
+
 std::vector<std::string> HostCommand()
 {
     std::vector<std::string> words;
-    if (const char* launcher = std::getenv("CHAT_SERVER_LAUNCHER")) {
-        std::istringstream split(launcher);
-        for (std::string word; split >> word;)
-            words.push_back(word);
-    }
-    const char* server = std::getenv("CHAT_SERVER");
-    words.push_back(server && *server ? server : CHAT_SERVER_PATH);
+    std::istringstream split(Setting("CHAT_SERVER_LAUNCHER", CHAT_LAUNCHER_DEFAULT));
+    for (std::string word; split >> word;)
+        words.push_back(word);
+    words.push_back(Setting("CHAT_SERVER", CHAT_SERVER_DEFAULT));
     return words;
 }
+
+bool RunsUnderWine()
+{
+    return HostCommand().front().find("wine") != std::string::npos;
+}
+
+namespace {
 
 [[noreturn]] void RunHost(const std::vector<std::string>& words)
 {
@@ -65,20 +70,12 @@ int ReadableWithin(int fd, Millis limit)
 
 }  // namespace
 
-Millis StartupWait()
-{
-    return EnvMillis("CHAT_STARTUP_WAIT_MS", 5000);
-}
-
-Millis ReplyWait()
-{
-    return EnvMillis("CHAT_REPLY_WAIT_MS", 3000);
-}
-
 HostProcess::HostProcess(Console console)
 {
     signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> words = HostCommand();
+    // A Windows host writes its line ends as CR LF; the tests read LF.
+    windowsLineEnds = words.back().ends_with(".exe");
     if (console == Console::Terminal) {
         int master = -1;
         int slave = -1;
@@ -160,8 +157,25 @@ bool HostProcess::ReadSome(Millis limit)
         outputFd = -1;
         return false;
     }
-    output.append(chunk, static_cast<std::size_t>(got));
+    Append(chunk, static_cast<std::size_t>(got));
     return true;
+}
+
+void HostProcess::Append(const char* data, std::size_t length)
+{
+    for (std::size_t i = 0; i < length; ++i) {
+        char c = data[i];
+        if (heldReturn) {
+            heldReturn = false;
+            if (c != '\n')
+                output += '\r';
+        }
+        if (windowsLineEnds && c == '\r') {
+            heldReturn = true;
+            continue;
+        }
+        output += c;
+    }
 }
 
 bool HostProcess::WaitFor(std::string_view text, Millis limit)
@@ -227,30 +241,6 @@ void HostProcess::Kill()
     int status = 0;
     waitpid(pid, &status, 0);
     pid = -1;
-}
-
-std::uint16_t FreePort()
-{
-    // Ask the system for a TCP port, then make sure UDP has it free too.
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        int tcp = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        bind(tcp, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        getsockname(tcp, reinterpret_cast<sockaddr*>(&address), &length);
-        int udp = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in any = address;
-        any.sin_addr.s_addr = htonl(INADDR_ANY);
-        bool free = bind(udp, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0;
-        close(udp);
-        close(tcp);
-        if (free)
-            return ntohs(address.sin_port);
-    }
-    ADD_FAILURE() << "no free port found";
-    return 0;
 }
 
 void StartHost(HostProcess& host, int protocol, std::uint16_t port)

@@ -4,20 +4,20 @@
 
 #include <sys/types.h>
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "Loopback.h"
 
 namespace harness {
 
-using Millis = std::chrono::milliseconds;
-
-// How long the host may take to come up: longer under an emulator.
-Millis StartupWait();
-// The usual wait for one expected reaction of the host.
-Millis ReplyWait();
+// The command that runs the host: CHAT_SERVER_LAUNCHER's words (an emulator
+// such as wine), then CHAT_SERVER; by default the host this build made.
+std::vector<std::string> HostCommand();
+bool RunsUnderWine();
 
 class HostProcess {
 public:
@@ -50,6 +50,7 @@ public:
 
 private:
     bool ReadSome(Millis limit);
+    void Append(const char* data, std::size_t length);
 
     pid_t pid = -1;
     int input = -1;
@@ -57,10 +58,9 @@ private:
     std::string output;
     std::size_t matched = 0;
     std::optional<int> exitStatus;
+    bool windowsLineEnds = false;
+    bool heldReturn = false;
 };
-
-// A port that is free for both UDP and TCP on loopback just now.
-std::uint16_t FreePort();
 
 // Starts a host on the port with the protocol (0 UDP, 1 TCP) and waits for
 // its "Server port is: " line. Fails the running test when it does not come.

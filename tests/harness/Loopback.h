@@ -1,14 +1,26 @@
-// Loopback peers that talk to the host the way a chat client would.
+// Loopback peers that talk to the host the way a chat client would, and the
+// waits that tests allow the host.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "HostProcess.h"
+#include "SocketCompat.h"
 
 namespace harness {
+
+using Millis = std::chrono::milliseconds;
+
+// How long the host may take to come up: longer under an emulator.
+Millis StartupWait();
+// The usual wait for one expected reaction of the host.
+Millis ReplyWait();
+
+// A port that is free for both UDP and TCP on loopback just now.
+std::uint16_t FreePort();
 
 class UdpPeer {
 public:
@@ -23,7 +35,7 @@ public:
     std::optional<std::string> Receive(Millis limit);
 
 private:
-    int fd = -1;
+    compat::Socket fd = compat::NO_SOCKET;
     std::uint16_t port = 0;
 };
 
@@ -37,18 +49,16 @@ public:
     // Connects to 127.0.0.1, trying again until the host listens or the
     // limit passes.
     bool Connect(std::uint16_t hostPort, Millis limit);
-    // One attempt: 0 on success, else the errno of the failure.
+    // One attempt: 0 on success, else the error number of the failure.
     int TryConnect(std::uint16_t hostPort);
     bool Send(std::string_view bytes);
     // Reads until count bytes have come or the limit passes.
     std::string Receive(std::size_t count, Millis limit);
-    // Whether the host has ended the connection (end of stream or reset).
-    bool ClosedByHost(Millis limit);
     void Close();
     void Reset();  // closes with a reset instead of an orderly end
 
 private:
-    int fd = -1;
+    compat::Socket fd = compat::NO_SOCKET;
 };
 
 }  // namespace harness

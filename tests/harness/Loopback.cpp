@@ -1,0 +1,198 @@
+#include "Loopback.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+namespace harness {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using compat::CloseSocket;
+using compat::Socket;
+
+Millis EnvMillis(const char* name, long fallback)
+{
+    const char* value = std::getenv(name);
+    long parsed = value ? std::strtol(value, nullptr, 10) : 0;
+    return Millis(parsed > 0 ? parsed : fallback);
+}
+
+sockaddr_in Loopback(std::uint16_t port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+sockaddr* Raw(sockaddr_in& address)
+{
+    return reinterpret_cast<sockaddr*>(&address);
+}
+
+bool Readable(Socket fd, Millis limit)
+{
+    pollfd watched{};
+    watched.fd = fd;
+    watched.events = POLLIN;
+    return compat::Poll(&watched, 1, static_cast<int>(limit.count())) > 0;
+}
+
+Socket NewSocket(int type)
+{
+    compat::Start();
+    return socket(AF_INET, type, 0);
+}
+
+}  // namespace
+
+#ifndef CHAT_STARTUP_WAIT_DEFAULT
+#define CHAT_STARTUP_WAIT_DEFAULT 5000
+#endif
+#ifndef CHAT_REPLY_WAIT_DEFAULT
+#define CHAT_REPLY_WAIT_DEFAULT 3000
+#endif
+
+Millis StartupWait()
+{
+    return EnvMillis("CHAT_STARTUP_WAIT_MS", CHAT_STARTUP_WAIT_DEFAULT);
+}
+
+Millis ReplyWait()
+{
+    return EnvMillis("CHAT_REPLY_WAIT_MS", CHAT_REPLY_WAIT_DEFAULT);
+}
+
+std::uint16_t FreePort()
+{
+    // Ask the system for a TCP port, then make sure UDP has it free too.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        Socket tcp = NewSocket(SOCK_STREAM);
+        sockaddr_in address = Loopback(0);
+        compat::Length length = sizeof address;
+        bind(tcp, Raw(address), sizeof address);
+        getsockname(tcp, Raw(address), &length);
+        Socket udp = NewSocket(SOCK_DGRAM);
+        sockaddr_in any = address;
+        any.sin_addr.s_addr = htonl(INADDR_ANY);
+        bool free = bind(udp, Raw(any), sizeof any) == 0;
+        CloseSocket(udp);
+        CloseSocket(tcp);
+        if (free)
+            return ntohs(address.sin_port);
+    }
+    ADD_FAILURE() << "no free port found";
+    return 0;
+}
+
+UdpPeer::UdpPeer()
+{
+    fd = NewSocket(SOCK_DGRAM);
+    sockaddr_in address = Loopback(0);
+    compat::Length length = sizeof address;
+    bind(fd, Raw(address), sizeof address);
+    getsockname(fd, Raw(address), &length);
+    port = ntohs(address.sin_port);
+}
+
+UdpPeer::~UdpPeer()
+{
+    CloseSocket(fd);
+}
+
+bool UdpPeer::SendTo(std::uint16_t hostPort, std::string_view datagram)
+{
+    sockaddr_in host = Loopback(hostPort);
+    int length = static_cast<int>(datagram.size());
+    return sendto(fd, datagram.data(), length, 0, Raw(host), sizeof host) == length;
+}
+
+std::optional<std::string> UdpPeer::Receive(Millis limit)
+{
+    if (!Readable(fd, limit))
+        return std::nullopt;
+    static char buffer[65536];
+    int got = static_cast<int>(recv(fd, buffer, sizeof buffer, 0));
+    if (got < 0)
+        return std::nullopt;
+    return std::string(buffer, static_cast<std::size_t>(got));
+}
+
+TcpPeer::~TcpPeer()
+{
+    Close();
+}
+
+int TcpPeer::TryConnect(std::uint16_t hostPort)
+{
+    Close();
+    fd = NewSocket(SOCK_STREAM);
+    sockaddr_in host = Loopback(hostPort);
+    if (connect(fd, Raw(host), sizeof host) == 0)
+        return 0;
+    int error = compat::LastError();
+    Close();
+    return error;
+}
+
+bool TcpPeer::Connect(std::uint16_t hostPort, Millis limit)
+{
+    // The host listens only from its first poll on.
+    auto deadline = Clock::now() + limit;
+    while (TryConnect(hostPort) != 0) {
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(Millis(5));
+    }
+    return true;
+}
+
+bool TcpPeer::Send(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        int sent = static_cast<int>(
+            send(fd, bytes.data(), static_cast<int>(bytes.size()), compat::NO_SIGNAL));
+        if (sent <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+}
+
+std::string TcpPeer::Receive(std::size_t count, Millis limit)
+{
+    std::string got;
+    auto deadline = Clock::now() + limit;
+    while (got.size() < count) {
+        auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now());
+        if (left.count() <= 0 || !Readable(fd, left))
+            break;
+        char buffer[4096];
+        int n = static_cast<int>(recv(fd, buffer, sizeof buffer, 0));
+        if (n <= 0)
+            break;
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+void TcpPeer::Close()
+{
+    if (fd != compat::NO_SOCKET)
+        CloseSocket(fd);
+    fd = compat::NO_SOCKET;
+}
+
+void TcpPeer::Reset()
+{
+    linger abort{};
+    abort.l_onoff = 1;
+    abort.l_linger = 0;
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof abort);
+    Close();
+}
+
+}  // namespace harness

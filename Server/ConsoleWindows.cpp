@@ -1,18 +1,22 @@
-// The console operations on Windows: a console, a pipe or a file.
+// The console on Windows: a console, a pipe or a file.
 #include <winsock2.h>
 #include <windows.h>
 #include <conio.h>
 
-#include <cstdlib>
-#include <iostream>
+#include "ConsolePlatform.h"
 
-#include "Console.h"
+namespace platform {
 
-namespace {
-
-bool StreamHasBuffered()
+void ReadOneKey()
 {
-    return std::cin.rdbuf()->in_avail() > 0;
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (GetFileType(input) == FILE_TYPE_CHAR) {
+        _getch();
+        return;
+    }
+    char key = 0;
+    DWORD got = 0;
+    ReadFile(input, &key, 1, &got, nullptr);
 }
 
 // _kbhit sees only a console; a pipe is asked how much it holds, and a
@@ -25,37 +29,16 @@ bool InputAvailable()
         case FILE_TYPE_PIPE: {
             DWORD available = 0;
             if (!PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr))
-                return true;  // the writer has gone: the read sees the end
+                return GetLastError() == ERROR_BROKEN_PIPE;  // the read sees the end
             return available > 0;
         }
         default: return true;
     }
 }
 
-}  // namespace
-
-void PrepareConsole()
-{
-    std::ios::sync_with_stdio(false);
-}
-
-void WaitForKeyPress()
-{
-    std::cout << std::flush;
-    if (StreamHasBuffered())
-        std::cin.get();
-    else
-        std::system("pause");
-}
-
-bool KeyWaiting()
-{
-    return StreamHasBuffered() || InputAvailable();
-}
-
 void WaitForInput(sock::Handle socket, bool watchKeyboard, int timeoutMs)
 {
-    if (watchKeyboard && KeyWaiting())
+    if (watchKeyboard && InputAvailable())
         return;
     if (socket == sock::INVALID_HANDLE) {
         Sleep(static_cast<DWORD>(timeoutMs));
@@ -70,3 +53,5 @@ void WaitForInput(sock::Handle socket, bool watchKeyboard, int timeoutMs)
     if (select(0, &readable, nullptr, nullptr, &limit) == SOCKET_ERROR)
         Sleep(static_cast<DWORD>(timeoutMs));
 }
+
+}  // namespace platform

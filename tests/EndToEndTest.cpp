@@ -123,6 +123,8 @@ TEST(StartUp, TakenPortFailsAfterAKeyWithStatusOne)
 
 TEST(StartUp, OnATerminalTheKeyNeedsNoEnter)
 {
+    if (RunsUnderWine())
+        GTEST_SKIP() << "a Unix terminal under Wine is not a Windows console";
     std::uint16_t port = FreePort();
     HostProcess first;
     StartHost(first, UDP, port);
@@ -230,6 +232,15 @@ TEST_F(UdpChat, EndOfInputStopsTheKeyboardButNotTheChat)
     peer.SendTo(port, Nul("still here"));
     ASSERT_TRUE(host.WaitFor("still here\n", ReplyWait()));
     EXPECT_FALSE(peer.Receive(Millis(300))) << "something was sent after the input ended";
+    EXPECT_FALSE(host.WaitExit(Millis(0)));
+}
+
+TEST_F(UdpChat, EndOfInputLeavesTheLoopIdle)
+{
+    if (RunsUnderWine())
+        GTEST_SKIP() << "under Wine the host is a process of its own, not the one started";
+    host.CloseInput();
+    host.ReadFor(Millis(100));
     long before = CpuTicks(host.Pid());
     host.ReadFor(Millis(1000));
     long used = CpuTicks(host.Pid()) - before;
@@ -250,6 +261,8 @@ TEST(Keyboard, LineTypedAheadOfTheDialogueIsSent)
 
 TEST(Keyboard, OnATerminalMessagesShowWhileALineIsTyped)
 {
+    if (RunsUnderWine())
+        GTEST_SKIP() << "a Unix terminal under Wine is not a Windows console";
     std::uint16_t port = FreePort();
     HostProcess host(HostProcess::Console::Terminal);
     host.Write("0\n" + std::to_string(port) + "\n");

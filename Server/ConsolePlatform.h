@@ -1,0 +1,16 @@
+// What each platform's console provides to the console operations.
+#pragma once
+
+#include "Socket.h"
+
+namespace platform {
+
+// Reads one key press without waiting for Enter; at once at the end of input.
+void ReadOneKey();
+// Whether the standard input can be read now without waiting.
+bool InputAvailable();
+// Waits until the socket or, when asked, the keyboard has input, or until
+// the time is up.
+void WaitForInput(sock::Handle socket, bool watchKeyboard, int timeoutMs);
+
+}  // namespace platform

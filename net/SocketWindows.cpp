@@ -2,6 +2,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <mstcpip.h>
+#include <iphlpapi.h>
 
 #include <cstring>
 
@@ -211,8 +212,29 @@ int LookupIPv4(const char* name, std::vector<std::uint32_t>& addresses)
 
 int InterfaceIPv4(std::vector<std::uint32_t>& addresses)
 {
-    // An empty name asks for every address registered on this machine.
-    return LookupIPv4("", addresses);
+    addresses.clear();
+    ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
+    std::vector<unsigned char> storage(16 * 1024);
+    ULONG size = static_cast<ULONG>(storage.size());
+    auto* list = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(storage.data());
+    ULONG result = GetAdaptersAddresses(AF_INET, flags, nullptr, list, &size);
+    if (result == ERROR_BUFFER_OVERFLOW) {
+        storage.resize(size);
+        list = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(storage.data());
+        result = GetAdaptersAddresses(AF_INET, flags, nullptr, list, &size);
+    }
+    if (result != NO_ERROR)
+        return static_cast<int>(result);
+    for (IP_ADAPTER_ADDRESSES* adapter = list; adapter; adapter = adapter->Next) {
+        if (adapter->OperStatus != IfOperStatusUp)
+            continue;
+        for (auto* unicast = adapter->FirstUnicastAddress; unicast; unicast = unicast->Next) {
+            const sockaddr* address = unicast->Address.lpSockaddr;
+            if (address && address->sa_family == AF_INET)
+                addresses.push_back(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr);
+        }
+    }
+    return 0;
 }
 
 std::uint16_t HostToNetwork16(std::uint16_t value)

@@ -110,6 +110,8 @@ int RunChat(Net& endpoint, std::uint16_t port, int protocolChoice)
         if (!chat.lines.Empty())
             SendPending(chat);
 
-        WaitForInput(endpoint.Handle(), chat.keyboardOpen, POLL_INTERVAL_MS);
+        // Nobody would see what the host shows any more.
+        if (!std::cout || !WaitForInput(endpoint.Handle(), chat.keyboardOpen, POLL_INTERVAL_MS))
+            return 1;
     }
 }

@@ -8,6 +8,6 @@
 
 constexpr int POLL_INTERVAL_MS = 10;
 
-// Runs for the rest of the program; returns only when a recovery fails,
-// with the exit status.
+// Runs for the rest of the program; returns only when a recovery fails or
+// the standard output has gone, with the exit status.
 int RunChat(Net& endpoint, std::uint16_t port, int protocolChoice);

@@ -18,6 +18,7 @@ void PrepareConsole()
 {
     // The input stream then keeps its own buffer, which KeyWaiting can see.
     std::ios::sync_with_stdio(false);
+    platform::Prepare();
 }
 
 void WaitForKeyPress()
@@ -36,9 +37,9 @@ bool KeyWaiting()
     return StreamHasBuffered() || platform::InputAvailable();
 }
 
-void WaitForInput(sock::Handle socket, bool watchKeyboard, int timeoutMs)
+bool WaitForInput(sock::Handle socket, bool watchKeyboard, int timeoutMs)
 {
     if (watchKeyboard && StreamHasBuffered())
-        return;
-    platform::WaitForInput(socket, watchKeyboard, timeoutMs);
+        return true;
+    return platform::WaitForInput(socket, watchKeyboard, timeoutMs);
 }

@@ -15,5 +15,6 @@ void WaitForKeyPress();
 bool KeyWaiting();
 
 // Waits until the socket or, when asked, the keyboard has input, or until
-// the time is up, whichever comes first.
-void WaitForInput(sock::Handle socket, bool watchKeyboard, int timeoutMs);
+// the time is up, whichever comes first. False when the standard output
+// has gone (nobody reads what the host writes any more).
+bool WaitForInput(sock::Handle socket, bool watchKeyboard, int timeoutMs);

@@ -5,12 +5,14 @@
 
 namespace platform {
 
+// Sets up the process for the console; called once at start.
+void Prepare();
 // Reads one key press without waiting for Enter; at once at the end of input.
 void ReadOneKey();
 // Whether the standard input can be read now without waiting.
 bool InputAvailable();
 // Waits until the socket or, when asked, the keyboard has input, or until
-// the time is up.
-void WaitForInput(sock::Handle socket, bool watchKeyboard, int timeoutMs);
+// the time is up. False when the standard output is known to have gone.
+bool WaitForInput(sock::Handle socket, bool watchKeyboard, int timeoutMs);
 
 }  // namespace platform

@@ -1,11 +1,19 @@
 // The console on a POSIX terminal or pipe.
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "ConsolePlatform.h"
 
 namespace platform {
+
+void Prepare()
+{
+    // A write to a closed output then fails instead of killing the host,
+    // which ends by itself with its usual status.
+    signal(SIGPIPE, SIG_IGN);
+}
 
 void ReadOneKey()
 {
@@ -31,16 +39,20 @@ bool InputAvailable()
     return poll(&keyboard, 1, 0) > 0;
 }
 
-void WaitForInput(sock::Handle socket, bool watchKeyboard, int timeoutMs)
+bool WaitForInput(sock::Handle socket, bool watchKeyboard, int timeoutMs)
 {
-    pollfd watched[2] = {
+    // Standard output is watched for errors only: a pipe whose reader has
+    // gone reports one, so does a terminal that has hung up.
+    pollfd watched[3] = {
+        {STDOUT_FILENO, 0, 0},
         {static_cast<int>(socket), POLLIN, 0},
         {STDIN_FILENO, POLLIN, 0},
     };
     // A closed endpoint has no socket; poll skips a negative descriptor.
     if (socket == sock::INVALID_HANDLE)
-        watched[0].fd = -1;
-    poll(watched, watchKeyboard ? 2 : 1, timeoutMs);
+        watched[1].fd = -1;
+    poll(watched, watchKeyboard ? 3 : 2, timeoutMs);
+    return (watched[0].revents & (POLLERR | POLLHUP)) == 0;
 }
 
 }  // namespace platform

@@ -7,6 +7,10 @@
 
 namespace platform {
 
+void Prepare()
+{
+}
+
 void ReadOneKey()
 {
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
@@ -36,13 +40,14 @@ bool InputAvailable()
     }
 }
 
-void WaitForInput(sock::Handle socket, bool watchKeyboard, int timeoutMs)
+// A closed output shows when the host next writes to it.
+bool WaitForInput(sock::Handle socket, bool watchKeyboard, int timeoutMs)
 {
     if (watchKeyboard && InputAvailable())
-        return;
+        return true;
     if (socket == sock::INVALID_HANDLE) {
         Sleep(static_cast<DWORD>(timeoutMs));
-        return;
+        return true;
     }
     // The keyboard cannot be waited on with the socket; it is looked at once
     // a pass, so the wait stays short.
@@ -52,6 +57,7 @@ void WaitForInput(sock::Handle socket, bool watchKeyboard, int timeoutMs)
     timeval limit{0, timeoutMs * 1000};
     if (select(0, &readable, nullptr, nullptr, &limit) == SOCKET_ERROR)
         Sleep(static_cast<DWORD>(timeoutMs));
+    return true;
 }
 
 }  // namespace platform

@@ -1,12 +1,13 @@
 #include "MessageDisplay.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Net.h"
 
 namespace {
 
-// The longest stream message without a NUL, shown once this much is held.
+// The longest text of a message: a message's bytes less its NUL.
 constexpr std::size_t HELD_LIMIT = MESSAGE_BUFFER_SIZE - 1;
 
 const char HEX[] = "0123456789ABCDEF";
@@ -113,19 +114,24 @@ void MessageDisplay::Feed(const char* data, int count, std::vector<std::string>&
 
     const char* end = data + count;
     while (data < end) {
-        const void* nul = std::memchr(data, '\0', static_cast<std::size_t>(end - data));
-        if (!nul) {
-            held.append(data, end);
-            break;
+        const char* nul = static_cast<const char*>(std::memchr(data, '\0', end - data));
+        const char* stop = nul ? nul : end;
+        while (data < stop) {
+            // A full message's worth with still no NUL after it is shown
+            // as it is; the NUL of a full-length message may yet come.
+            if (held.size() == HELD_LIMIT) {
+                Emit(held, shown);
+                held.clear();
+            }
+            std::size_t take = std::min<std::size_t>(HELD_LIMIT - held.size(), stop - data);
+            held.append(data, take);
+            data += take;
         }
-        held.append(data, static_cast<const char*>(nul));
-        Emit(held, shown);
-        held.clear();
-        data = static_cast<const char*>(nul) + 1;
-    }
-    while (held.size() >= HELD_LIMIT) {
-        Emit(held.substr(0, HELD_LIMIT), shown);
-        held.erase(0, HELD_LIMIT);
+        if (nul) {
+            Emit(held, shown);
+            held.clear();
+            data = nul + 1;
+        }
     }
 }
 

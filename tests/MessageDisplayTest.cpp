@@ -83,6 +83,10 @@ TEST(MessageDisplay, StreamShowsEveryMessageOnceWhole)
         {{"plain line\n"}, {"plain line"}},
         {{"one\ntwo\n"}, {"one\ntwo"}},
         {{std::string(300, 'y')}, {std::string(255, 'y'), std::string(45, 'y')}},
+        {{std::string(255, 'z') + '\0'}, {std::string(255, 'z')}},
+        {{std::string(255, 'z'), Bytes("\0", 1)}, {std::string(255, 'z')}},
+        {{std::string(200, 'w'), std::string(100, 'w') + '\0'},
+         {std::string(255, 'w'), std::string(45, 'w')}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Show(true, c.reads), c.shown) << c.reads.front();

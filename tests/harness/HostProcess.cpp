@@ -143,6 +143,14 @@ void HostProcess::CloseInput()
     }
 }
 
+void HostProcess::CloseOutput()
+{
+    if (outputFd >= 0 && input != outputFd) {
+        close(outputFd);
+        outputFd = -1;
+    }
+}
+
 bool HostProcess::ReadSome(Millis limit)
 {
     if (outputFd < 0 || ReadableWithin(outputFd, limit) <= 0)
@@ -237,9 +245,13 @@ void HostProcess::Kill()
 {
     if (pid <= 0)
         return;
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    // Asked first, so that a checker running the host can report on it.
+    kill(pid, SIGTERM);
+    if (!WaitExit(Millis(5000))) {
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
     pid = -1;
 }
 

@@ -32,6 +32,8 @@ public:
 
     void Write(std::string_view text);
     void CloseInput();
+    // Stops reading the host's output, as an operator's pipe that goes away.
+    void CloseOutput();
 
     // Waits for text in the output after what earlier waits matched; on
     // success the match is consumed.

@@ -1,0 +1,212 @@
+// The running host under faults, bad input and load.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <atomic>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "HostProcess.h"
+#include "Loopback.h"
+#include "MessageDisplay.h"
+
+namespace {
+
+using harness::FreePort;
+using harness::HostProcess;
+using harness::Millis;
+using harness::ReplyWait;
+using harness::RunsUnderWine;
+using harness::StartHost;
+using harness::TcpPeer;
+using harness::UdpPeer;
+
+constexpr int UDP = 0;
+constexpr int TCP = 1;
+const std::string TOO_BIG = "General network error: Message bigger than buffer\n";
+
+std::string Nul(const std::string& text)
+{
+    return text + '\0';
+}
+
+int OpenDescriptors(pid_t pid)
+{
+    DIR* folder = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    if (!folder)
+        return -1;
+    int count = 0;
+    while (readdir(folder))
+        ++count;
+    closedir(folder);
+    return count;
+}
+
+long ResidentKiB(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+TEST(Load, FiveHundredClientsInTurnLeaveNothingBehind)
+{
+    std::uint16_t port = FreePort();
+    HostProcess host;
+    StartHost(host, TCP, port);
+    int descriptors = 0;
+    long resident = 0;
+    for (int i = 0; i < 500; ++i) {
+        TcpPeer client;
+        ASSERT_TRUE(client.Connect(port, ReplyWait())) << "client " << i;
+        std::string message = "client " + std::to_string(i);
+        ASSERT_TRUE(client.Send(Nul(message)));
+        ASSERT_TRUE(host.WaitFor(message + "\n", ReplyWait())) << host.Unmatched();
+        if (i % 2)
+            client.Reset();
+        else
+            client.Close();
+        ASSERT_TRUE(host.WaitFor("General network error: ", ReplyWait())) << "client " << i;
+        ASSERT_TRUE(host.WaitFor("\n", ReplyWait()));
+        if (i == 49 && !RunsUnderWine()) {
+            descriptors = OpenDescriptors(host.Pid());
+            resident = ResidentKiB(host.Pid());
+        }
+    }
+    if (!RunsUnderWine()) {
+        EXPECT_EQ(OpenDescriptors(host.Pid()), descriptors);
+        EXPECT_LE(ResidentKiB(host.Pid()), resident + 256) << "KiB resident after 50: " << resident;
+    }
+}
+
+TEST(Load, SecondClientIsRefusedEveryTimeAndTheFirstChatsOn)
+{
+    std::uint16_t port = FreePort();
+    HostProcess host;
+    StartHost(host, TCP, port);
+    TcpPeer first;
+    ASSERT_TRUE(first.Connect(port, ReplyWait()));
+    ASSERT_TRUE(first.Send(Nul("first")));
+    ASSERT_TRUE(host.WaitFor("first\n", ReplyWait()));
+    for (int i = 0; i < 20; ++i) {
+        TcpPeer second;
+        EXPECT_NE(second.TryConnect(port), 0) << "attempt " << i;
+        std::string message = "still " + std::to_string(i);
+        ASSERT_TRUE(first.Send(Nul(message)));
+        ASSERT_TRUE(host.WaitFor(message + "\n", ReplyWait()));
+        host.Write(message + "\n");
+        EXPECT_EQ(first.Receive(message.size() + 1, ReplyWait()), Nul(message));
+    }
+}
+
+TEST(Load, DatagramsOfEverySizeAreShownOrReported)
+{
+    std::uint16_t port = FreePort();
+    HostProcess host;
+    StartHost(host, UDP, port);
+    UdpPeer peer;
+    unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> small(0, 256);
+    std::uniform_int_distribution<int> large(257, 65507);
+    std::uniform_int_distribution<int> byte(0, 255);
+
+    for (int i = 0; i < 300; ++i) {
+        std::string datagram;
+        int size = i % 2 ? large(random) : small(random);
+        if (size > 0) {
+            // A tag of its own makes each one's line unique.
+            datagram = "d" + std::to_string(i) + ":";
+            datagram.resize(std::max<std::size_t>(datagram.size(), size));
+            for (std::size_t at = datagram.find(':') + 1; at < datagram.size(); ++at)
+                datagram[at] = static_cast<char>(byte(random));
+            datagram.resize(size);
+        }
+        if (datagram.empty()) {
+            ASSERT_TRUE(peer.SendTo(port, datagram));
+            continue;
+        }
+        std::string expected;
+        if (datagram.size() > 256) {
+            expected = TOO_BIG;
+        } else {
+            std::string text = datagram.substr(0, datagram.find('\0'));
+            expected = MakeVisible(text) + "\n";
+        }
+        // One sent while the host reopens its socket is lost; send it again.
+        bool shown = false;
+        for (int attempt = 0; attempt < 20 && !shown; ++attempt) {
+            ASSERT_TRUE(peer.SendTo(port, datagram));
+            shown = host.WaitFor(expected, Millis(attempt == 0 ? 1000 : 200));
+        }
+        ASSERT_TRUE(shown) << "datagram " << i << " of " << datagram.size() << " bytes";
+    }
+    EXPECT_FALSE(host.WaitExit(Millis(0)));
+}
+
+TEST(Load, TypedLinesGoOutWhileAPeerFloods)
+{
+    std::uint16_t port = FreePort();
+    HostProcess host;
+    StartHost(host, UDP, port);
+
+    const int lines = 50;
+    std::atomic<bool> stop{false};
+    std::vector<std::string> received;
+    std::thread flood([&] {
+        UdpPeer flooder;
+        for (int sent = 0; sent < 2000000 && !stop; ++sent) {
+            flooder.SendTo(port, Nul("flood " + std::to_string(sent)));
+            while (auto line = flooder.Receive(Millis(0)))
+                received.push_back(*line);
+        }
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (received.size() < lines && std::chrono::steady_clock::now() < deadline) {
+            if (auto line = flooder.Receive(Millis(50)))
+                received.push_back(*line);
+        }
+    });
+    ASSERT_TRUE(host.WaitFor("flood ", ReplyWait()));
+    for (int i = 0; i < lines; ++i) {
+        host.Write("typed " + std::to_string(i) + "\n");
+        host.ReadFor(Millis(5));
+    }
+    for (int wait = 0; wait < 100; ++wait)
+        host.ReadFor(Millis(10));
+    stop = true;
+    // Keep reading, so the host never waits on its output.
+    for (int wait = 0; wait < 50; ++wait)
+        host.ReadFor(Millis(10));
+    flood.join();
+
+    std::vector<std::string> expected;
+    for (int i = 0; i < lines; ++i)
+        expected.push_back(Nul("typed " + std::to_string(i)));
+    EXPECT_EQ(received, expected);
+}
+
+TEST(Faults, HostEndsWhenItsOutputGoesAway)
+{
+    std::uint16_t port = FreePort();
+    HostProcess host;
+    StartHost(host, UDP, port);
+    host.CloseOutput();
+    UdpPeer peer;
+    std::optional<int> status;
+    for (int i = 0; i < 50 && !status; ++i) {
+        peer.SendTo(port, Nul("anyone there?"));
+        status = host.WaitExit(Millis(100));
+    }
+    EXPECT_EQ(status, 1);
+}
+
+}  // namespace

@@ -1,11 +1,28 @@
-// Times a chat message from a loopback peer's send to its line on the
-// host's standard output, and counts what a burst of messages loses.
+// Measures the chat host side by side with the tools people use instead
+// (netcat, ncat, socat) and with a minimal poll() receiver as the floor, all
+// on loopback and interleaved in one run:
+// - latency from a peer's send to the message's line on standard output;
+// - messages lost from a burst sent back to back;
+// - processor time and voluntary context switches (wake-ups) while idle;
+// - peak resident memory; and the host's own start-up time.
 //
-//   chat-bench [--quick]
+//   chat-bench [--quick] [HOST...]     HOST: ours floor nc ncat socat
+//   chat-bench --floor udp|tcp PORT    (the floor receiver itself)
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,114 +37,321 @@ using Clock = std::chrono::steady_clock;
 
 struct Settings {
     int latencyMessages = 300;
+    int rounds = 10;
     int burstMessages = 2000;
+    int idleSeconds = 10;
 };
 
-struct Figures {
-    double medianMs = 0;
-    double p99Ms = 0;
-    int lost = 0;
-};
+// ---- the floor: read, write, nothing else ----
 
-std::string Nul(const std::string& text)
+int RunFloor(const std::string& protocol, int port)
 {
-    return text + '\0';
+    bool tcp = protocol == "tcp";
+    int fd = socket(AF_INET, tcp ? SOCK_STREAM : SOCK_DGRAM, 0);
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        return 1;
+    if (tcp) {
+        listen(fd, 1);
+        int client = accept(fd, nullptr, nullptr);
+        close(fd);
+        fd = client;
+    }
+    static char buffer[65536];
+    pollfd watched{fd, POLLIN, 0};
+    for (;;) {
+        poll(&watched, 1, -1);
+        ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0 && tcp)
+            return 0;
+        if (got > 0 && write(STDOUT_FILENO, buffer, static_cast<size_t>(got)) < 0)
+            return 1;
+    }
 }
 
-// Sends one message and waits for the host to show it.
-class Sender {
-public:
-    virtual ~Sender() = default;
-    virtual bool Send(const std::string& message) = 0;
+// ---- reading a process's figures from /proc ----
+
+std::vector<std::string> Tasks(pid_t pid)
+{
+    std::vector<std::string> tasks;
+    std::string folder = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR* list = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(list)) {
+            if (entry->d_name[0] != '.')
+                tasks.push_back(folder + "/" + entry->d_name);
+        }
+        closedir(list);
+    }
+    return tasks;
+}
+
+struct Usage {
+    double cpuMs = 0;
+    long wakeups = 0;
 };
 
-class UdpSender : public Sender {
-public:
-    explicit UdpSender(std::uint16_t port) : port(port) {}
-    bool Send(const std::string& message) override { return peer.SendTo(port, Nul(message)); }
+Usage ReadUsage(pid_t pid)
+{
+    Usage usage;
+    for (const std::string& task : Tasks(pid)) {
+        std::ifstream schedstat(task + "/schedstat");
+        double onCpuNs = 0;
+        schedstat >> onCpuNs;
+        usage.cpuMs += onCpuNs / 1e6;
+        std::ifstream status(task + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                usage.wakeups += std::stol(line.substr(24));
+        }
+    }
+    return usage;
+}
 
-private:
-    std::uint16_t port;
-    UdpPeer peer;
+long PeakResidentKiB(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+// Whether something listens on (TCP) or is bound to (UDP) the port.
+bool PortInUse(std::uint16_t port, bool tcp)
+{
+    std::ifstream table(tcp ? "/proc/net/tcp" : "/proc/net/udp");
+    char hex[8];
+    std::snprintf(hex, sizeof hex, ":%04X", port);
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        bool listening = !tcp || state == "0A";
+        if (local.size() >= 5 && local.substr(local.size() - 5) == hex && listening)
+            return true;
+    }
+    return false;
+}
+
+std::string Which(const std::string& program)
+{
+    std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
+    for (std::string folder; std::getline(path, folder, ':');) {
+        std::string candidate = folder + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return "";
+}
+
+// ---- the contenders ----
+
+struct Contender {
+    std::string name;
+    int protocol = 0;  // 0 UDP, 1 TCP
+    std::vector<std::string> command;
+    bool ours = false;
+
+    std::uint16_t port = 0;
+    std::unique_ptr<HostProcess> process;
+    std::unique_ptr<UdpPeer> udp;
+    std::unique_ptr<TcpPeer> tcp;
+    double startupMs = -1;
+    std::vector<double> latencies;
+    int burstShown = 0;
+    Usage idle;
+    long peakKiB = 0;
+
+    bool Send(const std::string& text)
+    {
+        // A NUL ends our message, a newline a netcat line; both are sent.
+        std::string message = text + "\n";
+        message += '\0';
+        return protocol == 0 ? udp->SendTo(port, message) : tcp->Send(message);
+    }
 };
 
-class TcpSender : public Sender {
-public:
-    explicit TcpSender(std::uint16_t port) { client.Connect(port, StartupWait()); }
-    bool Send(const std::string& message) override { return client.Send(Nul(message)); }
+std::vector<Contender> MakeContenders(const std::set<std::string>& wanted, const char* self)
+{
+    std::vector<Contender> all;
+    auto add = [&](const std::string& name, int protocol, std::vector<std::string> command) {
+        Contender contender;
+        contender.name = name + (protocol ? " tcp" : " udp");
+        contender.protocol = protocol;
+        contender.command = std::move(command);
+        all.push_back(std::move(contender));
+    };
+    for (int protocol : {0, 1}) {
+        if (wanted.count("ours")) {
+            add("ours", protocol, HostCommand());
+            all.back().ours = true;
+        }
+        if (wanted.count("floor"))
+            add("floor", protocol, {self, "--floor", protocol ? "tcp" : "udp", "PORT"});
+        if (wanted.count("nc") && !Which("nc").empty()) {
+            if (protocol)
+                add("nc", 1, {"nc", "-l", "PORT"});
+            else
+                add("nc", 0, {"nc", "-u", "-l", "PORT"});
+        }
+        if (wanted.count("ncat") && !Which("ncat").empty()) {
+            if (protocol)
+                add("ncat", 1, {"ncat", "-l", "PORT"});
+            else
+                add("ncat", 0, {"ncat", "-u", "-l", "PORT"});
+        }
+        if (wanted.count("socat") && !Which("socat").empty()) {
+            if (protocol)
+                add("socat", 1, {"socat", "TCP-LISTEN:PORT,reuseaddr", "STDIO"});
+            else
+                add("socat", 0, {"socat", "UDP-LISTEN:PORT", "STDIO"});
+        }
+    }
+    return all;
+}
 
-private:
-    TcpPeer client;
-};
+bool Start(Contender& c)
+{
+    c.port = FreePort();
+    std::vector<std::string> command = c.command;
+    for (std::string& word : command) {
+        std::size_t at = word.find("PORT");
+        if (at != std::string::npos)
+            word.replace(at, 4, std::to_string(c.port));
+    }
+    auto launched = Clock::now();
+    c.process = std::make_unique<HostProcess>(command);
+    if (c.ours) {
+        c.process->Write(std::to_string(c.protocol) + "\n" + std::to_string(c.port) + "\n");
+        if (!c.process->WaitFor("Server port is: " + std::to_string(c.port) + "\n", StartupWait()))
+            return false;
+        c.startupMs = std::chrono::duration<double, std::milli>(Clock::now() - launched).count();
+    } else {
+        auto deadline = Clock::now() + StartupWait();
+        while (!PortInUse(c.port, c.protocol == 1)) {
+            if (Clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(Millis(2));
+        }
+    }
+    if (c.protocol == 0) {
+        c.udp = std::make_unique<UdpPeer>();
+        return true;
+    }
+    c.tcp = std::make_unique<TcpPeer>();
+    return c.tcp->Connect(c.port, StartupWait());
+}
+
+void MeasureLatency(Contender& c, int first, int count)
+{
+    for (int i = first; i < first + count; ++i) {
+        std::string text = "latency " + std::to_string(i);
+        auto sent = Clock::now();
+        c.Send(text);
+        if (c.process->WaitFor(text + "\n", ReplyWait()))
+            c.latencies.push_back(
+                std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
+        std::this_thread::sleep_for(Millis(2));
+    }
+}
+
+void MeasureBurst(Contender& c, int messages)
+{
+    for (int i = 0; i < messages; ++i)
+        c.Send("burst " + std::to_string(i));
+    std::string shown;
+    for (int quiet = 0; quiet < 3;) {
+        std::string more = c.process->ReadFor(Millis(100));
+        quiet = more.empty() ? quiet + 1 : 0;
+        shown += more;
+    }
+    for (std::size_t at = shown.find("burst "); at != std::string::npos;
+         at = shown.find("burst ", at + 1))
+        ++c.burstShown;
+}
 
 double Percentile(std::vector<double> values, double share)
 {
     if (values.empty())
         return 0;
     std::sort(values.begin(), values.end());
-    std::size_t at = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1));
-    return values[at];
+    return values[static_cast<std::size_t>(share * static_cast<double>(values.size() - 1))];
 }
 
-Figures Measure(int protocol, const Settings& settings)
+void Report(const std::vector<Contender>& all, const Settings& settings)
 {
-    std::uint16_t port = FreePort();
-    HostProcess host;
-    host.Write(std::to_string(protocol) + "\n" + std::to_string(port) + "\n");
-    if (!host.WaitFor("Server port is: " + std::to_string(port) + "\n", StartupWait())) {
-        std::fprintf(stderr, "host did not start\n");
-        return {};
+    std::printf("%-10s %9s %9s %7s %11s %9s %9s %9s %9s\n", "host", "median us", "p99 us",
+                "x floor", "burst lost", "idle ms", "wake-ups", "peak KiB", "start ms");
+    for (const Contender& c : all) {
+        double median = Percentile(c.latencies, 0.5);
+        double floorMedian = 0;
+        for (const Contender& other : all) {
+            if (other.name.rfind("floor", 0) == 0 && other.protocol == c.protocol)
+                floorMedian = Percentile(other.latencies, 0.5);
+        }
+        char start[16] = "-";
+        if (c.startupMs >= 0)
+            std::snprintf(start, sizeof start, "%.1f", c.startupMs);
+        std::printf("%-10s %9.1f %9.1f %7.2f %6d/%-4d %9.1f %9ld %9ld %9s\n", c.name.c_str(),
+                    median, Percentile(c.latencies, 0.99),
+                    floorMedian > 0 ? median / floorMedian : 0,
+                    settings.burstMessages - c.burstShown, settings.burstMessages, c.idle.cpuMs,
+                    c.idle.wakeups, c.peakKiB, start);
     }
-    std::unique_ptr<Sender> sender;
-    if (protocol == 0)
-        sender = std::make_unique<UdpSender>(port);
-    else
-        sender = std::make_unique<TcpSender>(port);
-
-    Figures figures;
-    std::vector<double> latencies;
-    for (int i = 0; i < settings.latencyMessages; ++i) {
-        std::string message = "latency " + std::to_string(i);
-        auto start = Clock::now();
-        sender->Send(message);
-        if (host.WaitFor(message + "\n", ReplyWait()))
-            latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    figures.medianMs = Percentile(latencies, 0.5);
-    figures.p99Ms = Percentile(latencies, 0.99);
-
-    for (int i = 0; i < settings.burstMessages; ++i)
-        sender->Send("burst " + std::to_string(i));
-    // Read until the host has been quiet for a while, then count.
-    std::string burst;
-    for (int quiet = 0; quiet < 3;) {
-        std::string more = host.ReadFor(Millis(100));
-        quiet = more.empty() ? quiet + 1 : 0;
-        burst += more;
-    }
-    int shown = 0;
-    for (std::size_t at = burst.find("burst "); at != std::string::npos;
-         at = burst.find("burst ", at + 1))
-        ++shown;
-    figures.lost = settings.burstMessages - shown;
-    return figures;
+    std::printf("latency over %d messages each, idle over %d s; ours-udp receive buffer %s\n",
+                settings.latencyMessages, settings.idleSeconds, "as granted (see README)");
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    Settings settings;
-    if (argc > 1 && std::strcmp(argv[1], "--quick") == 0)
-        settings = {30, 200};
+    if (argc == 4 && std::strcmp(argv[1], "--floor") == 0)
+        return RunFloor(argv[2], std::atoi(argv[3]));
 
-    std::printf("%-5s %12s %12s %14s\n", "host", "median ms", "p99 ms", "burst lost");
-    const char* names[] = {"UDP", "TCP"};
-    for (int protocol : {0, 1}) {
-        Figures figures = Measure(protocol, settings);
-        std::printf("%-5s %12.3f %12.3f %8d / %d\n", names[protocol], figures.medianMs,
-                    figures.p99Ms, figures.lost, settings.burstMessages);
+    Settings settings;
+    std::set<std::string> wanted;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0)
+            settings = {40, 4, 200, 1};
+        else
+            wanted.insert(argv[i]);
     }
+    if (wanted.empty())
+        wanted = {"ours", "floor", "nc", "ncat", "socat"};
+
+    std::vector<Contender> all = MakeContenders(wanted, argv[0]);
+    for (Contender& c : all) {
+        if (!Start(c)) {
+            std::fprintf(stderr, "%s did not start\n", c.name.c_str());
+            return 1;
+        }
+    }
+    // Interleaved, so that what else the machine does weighs on all alike.
+    int perRound = settings.latencyMessages / settings.rounds;
+    for (int round = 0; round < settings.rounds; ++round) {
+        for (Contender& c : all)
+            MeasureLatency(c, round * perRound, perRound);
+    }
+    for (Contender& c : all)
+        MeasureBurst(c, settings.burstMessages);
+
+    std::vector<Usage> before;
+    for (Contender& c : all)
+        before.push_back(ReadUsage(c.process->Pid()));
+    std::this_thread::sleep_for(std::chrono::seconds(settings.idleSeconds));
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        Usage after = ReadUsage(all[i].process->Pid());
+        all[i].idle = {after.cpuMs - before[i].cpuMs, after.wakeups - before[i].wakeups};
+        all[i].peakKiB = PeakResidentKiB(all[i].process->Pid());
+    }
+    Report(all, settings);
     return 0;
 }

@@ -144,9 +144,9 @@ TEST(Load, DatagramsOfEverySizeAreShownOrReported)
         }
         // One sent while the host reopens its socket is lost; send it again.
         bool shown = false;
-        for (int attempt = 0; attempt < 20 && !shown; ++attempt) {
+        for (int attempt = 0; attempt < 50 && !shown; ++attempt) {
             ASSERT_TRUE(peer.SendTo(port, datagram));
-            shown = host.WaitFor(expected, Millis(attempt == 0 ? 1000 : 200));
+            shown = host.WaitFor(expected, Millis(100));
         }
         ASSERT_TRUE(shown) << "datagram " << i << " of " << datagram.size() << " bytes";
     }

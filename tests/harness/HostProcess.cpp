@@ -70,10 +70,13 @@ int ReadableWithin(int fd, Millis limit)
 
 }  // namespace
 
-HostProcess::HostProcess(Console console)
+HostProcess::HostProcess(Console console) : HostProcess(HostCommand(), console)
+{
+}
+
+HostProcess::HostProcess(const std::vector<std::string>& words, Console console)
 {
     signal(SIGPIPE, SIG_IGN);
-    std::vector<std::string> words = HostCommand();
     // A Windows host writes its line ends as CR LF; the tests read LF.
     windowsLineEnds = words.back().ends_with(".exe");
     if (console == Console::Terminal) {

@@ -24,6 +24,8 @@ public:
     enum class Console { Pipes, Terminal };
 
     explicit HostProcess(Console console = Console::Pipes);
+    // Runs another program the same way, for comparison with the host.
+    explicit HostProcess(const std::vector<std::string>& command, Console console = Console::Pipes);
     ~HostProcess();  // kills the host if it still runs
     HostProcess(const HostProcess&) = delete;
     HostProcess& operator=(const HostProcess&) = delete;

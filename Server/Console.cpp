@@ -6,18 +6,42 @@
 
 namespace {
 
-// Lines the input stream has already read ahead count as waiting input.
+// The standard input's buffer, under std::cin. The loop asks it what it has
+// read ahead (typed ahead during the dialogue, or several lines that came
+// at once), which waits as typed input, without a system call.
+class KeyboardBuffer : public std::streambuf {
+public:
+    std::streamsize Buffered() const { return egptr() - gptr(); }
+
+protected:
+    int_type underflow() override
+    {
+        if (gptr() == egptr()) {
+            int got = platform::ReadInput(storage, sizeof storage);
+            if (got <= 0)
+                return traits_type::eof();
+            setg(storage, storage, storage + got);
+        }
+        return traits_type::to_int_type(*gptr());
+    }
+
+private:
+    char storage[4096];
+};
+
+KeyboardBuffer keyboard;
+
 bool StreamHasBuffered()
 {
-    return std::cin.rdbuf()->in_avail() > 0;
+    return keyboard.Buffered() > 0;
 }
 
 }  // namespace
 
 void PrepareConsole()
 {
-    // The input stream then keeps its own buffer, which KeyWaiting can see.
     std::ios::sync_with_stdio(false);
+    std::cin.rdbuf(&keyboard);
     platform::Prepare();
 }
 

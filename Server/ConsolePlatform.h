@@ -7,6 +7,8 @@ namespace platform {
 
 // Sets up the process for the console; called once at start.
 void Prepare();
+// Reads what the standard input has, waiting for some; 0 at its end.
+int ReadInput(char* buffer, int size);
 // Reads one key press without waiting for Enter; at once at the end of input.
 void ReadOneKey();
 // Whether the standard input can be read now without waiting.

@@ -4,6 +4,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "ConsolePlatform.h"
 
 namespace platform {
@@ -13,6 +15,15 @@ void Prepare()
     // A write to a closed output then fails instead of killing the host,
     // which ends by itself with its usual status.
     signal(SIGPIPE, SIG_IGN);
+}
+
+int ReadInput(char* buffer, int size)
+{
+    ssize_t got;
+    do {
+        got = read(STDIN_FILENO, buffer, static_cast<size_t>(size));
+    } while (got < 0 && errno == EINTR);
+    return got < 0 ? 0 : static_cast<int>(got);
 }
 
 void ReadOneKey()
@@ -33,8 +44,21 @@ void ReadOneKey()
     tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 }
 
+namespace {
+
+// What the latest wait saw of the keyboard. The pass that follows a wait
+// asks no more: it then goes from its output straight back to the wait,
+// which a reader of that output, woken on this processor, is waiting for.
+enum class Seen { Unknown, Ready, Quiet } keyboardSeen = Seen::Unknown;
+
+}  // namespace
+
 bool InputAvailable()
 {
+    Seen seen = keyboardSeen;
+    keyboardSeen = Seen::Unknown;
+    if (seen != Seen::Unknown)
+        return seen == Seen::Ready;
     pollfd keyboard{STDIN_FILENO, POLLIN, 0};
     return poll(&keyboard, 1, 0) > 0;
 }
@@ -52,6 +76,8 @@ bool WaitForInput(sock::Handle socket, bool watchKeyboard, int timeoutMs)
     if (socket == sock::INVALID_HANDLE)
         watched[1].fd = -1;
     poll(watched, watchKeyboard ? 3 : 2, timeoutMs);
+    if (watchKeyboard)
+        keyboardSeen = watched[2].revents ? Seen::Ready : Seen::Quiet;
     return (watched[0].revents & (POLLERR | POLLHUP)) == 0;
 }
 

@@ -2,6 +2,7 @@
 #include <winsock2.h>
 #include <windows.h>
 #include <conio.h>
+#include <io.h>
 
 #include "ConsolePlatform.h"
 
@@ -9,6 +10,13 @@ namespace platform {
 
 void Prepare()
 {
+}
+
+int ReadInput(char* buffer, int size)
+{
+    // The run-time library's read turns the console's CR LF into LF.
+    int got = _read(0, buffer, static_cast<unsigned>(size));
+    return got < 0 ? 0 : got;
 }
 
 void ReadOneKey()

@@ -6,7 +6,7 @@
 // - processor time and voluntary context switches (wake-ups) while idle;
 // - peak resident memory; and the host's own start-up time.
 //
-//   chat-bench [--quick] [HOST...]     HOST: ours floor nc ncat socat
+//   chat-bench [--quick] [udp|tcp] [HOST...]   HOST: ours floor nc ncat socat
 //   chat-bench --floor udp|tcp PORT    (the floor receiver itself)
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -36,8 +36,7 @@ using namespace harness;
 using Clock = std::chrono::steady_clock;
 
 struct Settings {
-    int latencyMessages = 300;
-    int rounds = 10;
+    int latencyMessages = 500;
     int burstMessages = 2000;
     int idleSeconds = 10;
 };
@@ -189,6 +188,8 @@ std::vector<Contender> MakeContenders(const std::set<std::string>& wanted, const
         all.push_back(std::move(contender));
     };
     for (int protocol : {0, 1}) {
+        if (wanted.count(protocol ? "udp" : "tcp") && !wanted.count(protocol ? "tcp" : "udp"))
+            continue;
         if (wanted.count("ours")) {
             add("ours", protocol, HostCommand());
             all.back().ours = true;
@@ -249,17 +250,16 @@ bool Start(Contender& c)
     return c.tcp->Connect(c.port, StartupWait());
 }
 
-void MeasureLatency(Contender& c, int first, int count)
+void MeasureLatency(Contender& c, int i)
 {
-    for (int i = first; i < first + count; ++i) {
-        std::string text = "latency " + std::to_string(i);
-        auto sent = Clock::now();
-        c.Send(text);
-        if (c.process->WaitFor(text + "\n", ReplyWait()))
-            c.latencies.push_back(
-                std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
-        std::this_thread::sleep_for(Millis(2));
-    }
+    std::string text = "latency " + std::to_string(i);
+    auto sent = Clock::now();
+    c.Send(text);
+    if (c.process->WaitFor(text + "\n", ReplyWait()))
+        c.latencies.push_back(
+            std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
+    // Spaced apart: each message finds its host idle.
+    std::this_thread::sleep_for(Millis(1));
 }
 
 void MeasureBurst(Contender& c, int messages)
@@ -320,12 +320,15 @@ int main(int argc, char** argv)
     std::set<std::string> wanted;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0)
-            settings = {40, 4, 200, 1};
+            settings = {40, 200, 1};
         else
             wanted.insert(argv[i]);
     }
-    if (wanted.empty())
-        wanted = {"ours", "floor", "nc", "ncat", "socat"};
+    bool anyHost = false;
+    for (const char* host : {"ours", "floor", "nc", "ncat", "socat"})
+        anyHost |= wanted.count(host) > 0;
+    if (!anyHost)
+        wanted.insert({"ours", "floor", "nc", "ncat", "socat"});
 
     std::vector<Contender> all = MakeContenders(wanted, argv[0]);
     for (Contender& c : all) {
@@ -334,11 +337,11 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    // Interleaved, so that what else the machine does weighs on all alike.
-    int perRound = settings.latencyMessages / settings.rounds;
-    for (int round = 0; round < settings.rounds; ++round) {
-        for (Contender& c : all)
-            MeasureLatency(c, round * perRound, perRound);
+    // One message to each in turn, starting with another one each time, so
+    // that what else the machine does weighs on all alike.
+    for (int i = 0; i < settings.latencyMessages; ++i) {
+        for (std::size_t k = 0; k < all.size(); ++k)
+            MeasureLatency(all[(i + k) % all.size()], i);
     }
     for (Contender& c : all)
         MeasureBurst(c, settings.burstMessages);

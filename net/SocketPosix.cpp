@@ -242,12 +242,21 @@ std::uint32_t ParseDotted(const char* text)
     return inet_addr(text);
 }
 
+// Written out by hand: inet_ntop formats through sprintf, which costs more
+// than the rest of a received message's way to the screen.
 void FormatDotted(std::uint32_t ip, char (&text)[ADDRESS_TEXT_SIZE])
 {
-    in_addr address{};
-    address.s_addr = ip;
-    if (!inet_ntop(AF_INET, &address, text, sizeof text))
-        text[0] = '\0';
+    const auto* octets = reinterpret_cast<const unsigned char*>(&ip);
+    char* out = text;
+    for (int i = 0; i < 4; ++i) {
+        unsigned octet = octets[i];
+        if (octet >= 100)
+            *out++ = static_cast<char>('0' + octet / 100);
+        if (octet >= 10)
+            *out++ = static_cast<char>('0' + octet / 10 % 10);
+        *out++ = static_cast<char>('0' + octet % 10);
+        *out++ = i < 3 ? '.' : '\0';
+    }
 }
 
 }  // namespace sock

@@ -156,6 +156,16 @@ TEST(NetClose, SecondCloseLeavesAReusedHandleAlone)
     sock::Close(other);
 }
 
+TEST(FormatDotted, WritesEachOctetInDecimal)
+{
+    for (const char* dotted : {"0.0.0.0", "127.0.0.1", "10.20.30.40", "255.255.255.255",
+                               "192.168.100.9", "1.10.100.200"}) {
+        char text[ADDRESS_TEXT_SIZE] = "garbage";
+        sock::FormatDotted(sock::ParseDotted(dotted), text);
+        EXPECT_STREQ(text, dotted);
+    }
+}
+
 TEST(GetHostAddress, GivesADottedAddressOtherThanLoopbackWhenThereIsOne)
 {
     Net net;

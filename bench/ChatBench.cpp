@@ -110,14 +110,21 @@ Usage ReadUsage(pid_t pid)
     return usage;
 }
 
-long PeakResidentKiB(pid_t pid)
+// The receive buffer the system granted a UDP socket on the port, in
+// bytes, as ss reports it; -1 when it cannot tell.
+long GrantedReceiveBuffer(std::uint16_t port)
 {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
-    }
-    return -1;
+    std::string command = "ss -Hulmn 'sport = :" + std::to_string(port) + "' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return -1;
+    std::string text;
+    char chunk[512];
+    while (std::fgets(chunk, sizeof chunk, pipe))
+        text += chunk;
+    pclose(pipe);
+    std::size_t at = text.find(",rb");
+    return at == std::string::npos ? -1 : std::atol(text.c_str() + at + 3);
 }
 
 // Whether something listens on (TCP) or is bound to (UDP) the port.
@@ -305,8 +312,16 @@ void Report(const std::vector<Contender>& all, const Settings& settings)
                     settings.burstMessages - c.burstShown, settings.burstMessages, c.idle.cpuMs,
                     c.idle.wakeups, c.peakKiB, start);
     }
-    std::printf("latency over %d messages each, idle over %d s; ours-udp receive buffer %s\n",
-                settings.latencyMessages, settings.idleSeconds, "as granted (see README)");
+    long granted = -1;
+    for (const Contender& c : all) {
+        if (c.ours && c.protocol == 0)
+            granted = GrantedReceiveBuffer(c.port);
+    }
+    std::printf("latency over %d messages each, idle over %d s", settings.latencyMessages,
+                settings.idleSeconds);
+    if (granted > 0)
+        std::printf("; receive buffer granted to ours udp: %ld bytes", granted);
+    std::printf("\n");
 }
 
 }  // namespace
@@ -353,7 +368,7 @@ int main(int argc, char** argv)
     for (std::size_t i = 0; i < all.size(); ++i) {
         Usage after = ReadUsage(all[i].process->Pid());
         all[i].idle = {after.cpuMs - before[i].cpuMs, after.wakeups - before[i].wakeups};
-        all[i].peakKiB = PeakResidentKiB(all[i].process->Pid());
+        all[i].peakKiB = StatusKiB(all[i].process->Pid(), "VmHWM");
     }
     Report(all, settings);
     return 0;

@@ -25,8 +25,9 @@ using harness::StartupWait;
 using harness::TcpPeer;
 using harness::UdpPeer;
 
-constexpr int UDP = 0;
-constexpr int TCP = 1;
+using harness::Nul;
+using harness::TCP;
+using harness::UDP;
 
 const std::string MENU =
     "----- Chat Server -----\n\nSelect Protocol\n    0 = UDP\n    1 = TCP\n\n  Choice: ";
@@ -34,11 +35,6 @@ const std::string PORT_PROMPT = "Enter port number (Use 0 for default 48161): ";
 const std::string PAUSE = "Press any key to continue . . . ";
 const std::string NOT_CONNECTED =
     "General network error: Socket not connected or address not specified\n";
-
-std::string Nul(const std::string& text)
-{
-    return text + '\0';
-}
 
 std::size_t Count(const std::string& text, const std::string& part)
 {

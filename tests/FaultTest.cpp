@@ -26,14 +26,10 @@ using harness::StartHost;
 using harness::TcpPeer;
 using harness::UdpPeer;
 
-constexpr int UDP = 0;
-constexpr int TCP = 1;
+using harness::Nul;
+using harness::TCP;
+using harness::UDP;
 const std::string TOO_BIG = "General network error: Message bigger than buffer\n";
-
-std::string Nul(const std::string& text)
-{
-    return text + '\0';
-}
 
 int OpenDescriptors(pid_t pid)
 {
@@ -49,12 +45,7 @@ int OpenDescriptors(pid_t pid)
 
 long ResidentKiB(pid_t pid)
 {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    }
-    return -1;
+    return harness::StatusKiB(pid, "VmRSS");
 }
 
 TEST(Load, FiveHundredClientsInTurnLeaveNothingBehind)

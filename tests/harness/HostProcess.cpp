@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -256,6 +257,16 @@ void HostProcess::Kill()
         waitpid(pid, &status, 0);
     }
     pid = -1;
+}
+
+long StatusKiB(pid_t pid, const std::string& field)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stol(line.substr(field.size() + 1));
+    }
+    return -1;
 }
 
 void StartHost(HostProcess& host, int protocol, std::uint16_t port)

@@ -19,6 +19,12 @@ Millis StartupWait();
 // The usual wait for one expected reaction of the host.
 Millis ReplyWait();
 
+// A chat message: the text and its NUL.
+inline std::string Nul(const std::string& text)
+{
+    return text + '\0';
+}
+
 // A port that is free for both UDP and TCP on loopback just now.
 std::uint16_t FreePort();
 

@@ -1,16 +1,10 @@
 #include "Net.h"
 
-#include <cstring>
 #include <vector>
 
 namespace {
 
 constexpr int SOCKET_ERROR_RESULT = -1;
-
-NetStatus Fail(int errorNumber, NetErrorKind kind)
-{
-    return MakeStatus(errorNumber, kind);
-}
 
 bool IsLoopback(std::uint32_t ip)
 {
@@ -44,7 +38,7 @@ NetStatus Net::Open(std::uint16_t port, int protocol)
     role = NetRole::None;
 
     if (int error = sock::Startup())
-        return Fail(error, NetErrorKind::Init);
+        return MakeStatus(error, NetErrorKind::Init);
 
     sock::Type type;
     NetState newState;
@@ -56,19 +50,19 @@ NetStatus Net::Open(std::uint16_t port, int protocol)
         newState = NetState::TcpWaiting;
     } else {
         sock::Cleanup();
-        return Fail(0, NetErrorKind::Init);
+        return MakeStatus(0, NetErrorKind::Init);
     }
 
     if (int error = sock::Open(type, socketHandle)) {
         socketHandle = sock::INVALID_HANDLE;
         sock::Cleanup();
-        return Fail(error, NetErrorKind::InvalidSocket);
+        return MakeStatus(error, NetErrorKind::InvalidSocket);
     }
     if (int error = sock::SetNonBlocking(socketHandle)) {
         sock::Close(socketHandle);
         socketHandle = sock::INVALID_HANDLE;
         sock::Cleanup();
-        return Fail(error, NetErrorKind::InvalidSocket);
+        return MakeStatus(error, NetErrorKind::InvalidSocket);
     }
     state = newState;
     // A larger queue only helps a burst; the system's default still works.
@@ -85,7 +79,7 @@ NetStatus Net::BindHost()
 {
     localAddress.ip = sock::HostToNetwork32(0);  // every local address
     if (int error = sock::Bind(socketHandle, localAddress))
-        return Fail(error, NetErrorKind::Bind);
+        return MakeStatus(error, NetErrorKind::Bind);
     isReady = true;
     role = NetRole::Host;
     return 0;
@@ -117,13 +111,13 @@ NetStatus Net::Receive(char* buffer, std::int32_t& count, char (&peerText)[ADDRE
         int error = sock::Listen(socketHandle, 1);
         lastResult = error ? SOCKET_ERROR_RESULT : 0;
         if (error)
-            return Fail(error, NetErrorKind::General);
+            return MakeStatus(error, NetErrorKind::General);
         sock::Handle client;
         error = sock::Accept(socketHandle, client);
         if (error == WsaError::WouldBlock)
             return 0;
         if (error)
-            return Fail(error, NetErrorKind::General);
+            return MakeStatus(error, NetErrorKind::General);
         // With no socket listening, a second client is refused.
         sock::Close(socketHandle);
         socketHandle = client;
@@ -139,7 +133,7 @@ NetStatus Net::Receive(char* buffer, std::int32_t& count, char (&peerText)[ADDRE
         received = 0;
     } else if (error) {
         lastResult = SOCKET_ERROR_RESULT;
-        return Fail(error, NetErrorKind::General);
+        return MakeStatus(error, NetErrorKind::General);
     } else if (received == 0 && state == NetState::TcpConnected) {
         lastResult = 0;
         return NET_REMOTE_CLOSED;
@@ -167,7 +161,7 @@ NetStatus Net::Send(const char* data, std::int32_t& count, const char* peerText,
     int error = sock::SendTo(socketHandle, data, length, remoteAddress, sent);
     if (error) {
         lastResult = SOCKET_ERROR_RESULT;
-        return Fail(error, NetErrorKind::General);
+        return MakeStatus(error, NetErrorKind::General);
     }
     lastResult = sent;
     count = sent;
@@ -190,7 +184,8 @@ NetStatus GetHostAddress(char (&text)[ADDRESS_TEXT_SIZE])
         sock::InterfaceIPv4(interfaces);
         if (!FirstReachable(interfaces, ip)) {
             if (found.empty())
-                return Fail(lookupError ? lookupError : WsaError::NoData, NetErrorKind::General);
+                return MakeStatus(lookupError ? lookupError : WsaError::NoData,
+                                  NetErrorKind::General);
             ip = found.front();
         }
     }

@@ -22,17 +22,25 @@ struct Received {
     std::uint16_t peerPort = 7;
 };
 
-// Polls until bytes or an error come, as the host's loop does.
-Received ReceiveSoon(Net& net, int capacity = MESSAGE_BUFFER_SIZE, Received got = {})
+// One poll, as the host's loop makes it; got brings the peer text and port
+// the call may leave as they were.
+Received ReceiveOnce(Net& net, Received got = {}, int capacity = MESSAGE_BUFFER_SIZE)
 {
     char buffer[1024];
+    std::int32_t count = capacity;
+    got.status = net.Receive(buffer, count, got.peerText, got.peerPort);
+    got.bytes.assign(buffer, static_cast<std::size_t>(count));
+    return got;
+}
+
+// Polls until bytes or an error come.
+Received ReceiveSoon(Net& net, int capacity = MESSAGE_BUFFER_SIZE)
+{
+    Received got;
     for (int poll = 0; poll < 200; ++poll) {
-        std::int32_t count = capacity;
-        got.status = net.Receive(buffer, count, got.peerText, got.peerPort);
-        if (got.status != 0 || count > 0) {
-            got.bytes.assign(buffer, static_cast<std::size_t>(count));
-            return got;
-        }
+        got = ReceiveOnce(net, got, capacity);
+        if (got.status != 0 || !got.bytes.empty())
+            break;
         std::this_thread::sleep_for(Millis(5));
     }
     return got;
@@ -106,11 +114,7 @@ TEST(NetBindHost, PortHeldByAnotherEndpointIsAddressInUse)
         Net first;
         ASSERT_EQ(OpenHost(first, port, protocol), 0);
         if (protocol == PROTOCOL_TCP) {
-            std::int32_t count = MESSAGE_BUFFER_SIZE;
-            char buffer[MESSAGE_BUFFER_SIZE];
-            char text[ADDRESS_TEXT_SIZE];
-            std::uint16_t peerPort;
-            ASSERT_EQ(first.Receive(buffer, count, text, peerPort), 0);  // now listening
+            ASSERT_EQ(ReceiveOnce(first).status, 0);  // now listening
         }
         Net second;
         ASSERT_EQ(second.Open(port, protocol), 0);
@@ -190,12 +194,9 @@ TEST(NetReceive, BeforeBindingReturnsNothing)
 {
     Net net;
     ASSERT_EQ(net.Open(FreePort(), PROTOCOL_UDP), 0);
-    char buffer[MESSAGE_BUFFER_SIZE];
-    std::int32_t count = MESSAGE_BUFFER_SIZE;
-    char text[ADDRESS_TEXT_SIZE] = "x";
-    std::uint16_t port = 0;
-    EXPECT_EQ(net.Receive(buffer, count, text, port), 0);
-    EXPECT_EQ(count, 0);
+    Received got = ReceiveOnce(net);
+    EXPECT_EQ(got.status, 0);
+    EXPECT_TRUE(got.bytes.empty());
 }
 
 class UdpHost : public ::testing::Test {
@@ -208,13 +209,10 @@ protected:
 
 TEST_F(UdpHost, NothingWaitingIsSuccessWithNoBytes)
 {
-    char buffer[MESSAGE_BUFFER_SIZE];
-    std::int32_t count = MESSAGE_BUFFER_SIZE;
-    char text[ADDRESS_TEXT_SIZE] = "x";
-    std::uint16_t peerPort = 0;
-    EXPECT_EQ(net.Receive(buffer, count, text, peerPort), 0);
-    EXPECT_EQ(count, 0);
-    EXPECT_STREQ(text, "x");
+    Received got = ReceiveOnce(net);
+    EXPECT_EQ(got.status, 0);
+    EXPECT_TRUE(got.bytes.empty());
+    EXPECT_STREQ(got.peerText, "untouched");
 }
 
 TEST_F(UdpHost, DatagramComesWithItsSender)
@@ -245,19 +243,18 @@ TEST_F(UdpHost, EmptyDatagramLeavesThePeerAsItWas)
     UdpPeer peer;
     // Loopback queues the datagram before the send returns.
     ASSERT_TRUE(peer.SendTo(port, ""));
-    char buffer[MESSAGE_BUFFER_SIZE];
-    std::int32_t count = MESSAGE_BUFFER_SIZE;
-    char text[ADDRESS_TEXT_SIZE] = "9.9.9.9";
-    std::uint16_t peerPort = 7;
-    EXPECT_EQ(net.Receive(buffer, count, text, peerPort), 0);
-    EXPECT_EQ(count, 0);
-    EXPECT_STREQ(text, "9.9.9.9");
-    EXPECT_EQ(peerPort, 7);
+    Received before;
+    std::strcpy(before.peerText, "9.9.9.9");
+    Received got = ReceiveOnce(net, before);
+    EXPECT_EQ(got.status, 0);
+    EXPECT_TRUE(got.bytes.empty());
+    EXPECT_STREQ(got.peerText, "9.9.9.9");
+    EXPECT_EQ(got.peerPort, 7);
     // It was taken off the queue: the next receive has the next datagram.
     ASSERT_TRUE(peer.SendTo(port, "after"));
-    count = MESSAGE_BUFFER_SIZE;
-    EXPECT_EQ(net.Receive(buffer, count, text, peerPort), 0);
-    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(count)), "after");
+    got = ReceiveOnce(net, got);
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.bytes, "after");
 }
 
 TEST_F(UdpHost, DatagramLargerThanTheBufferIsMessageTooBig)
@@ -296,15 +293,7 @@ protected:
     void SetUp() override { ASSERT_EQ(OpenHost(net, port, PROTOCOL_TCP), 0); }
 
     // One poll: listens, and accepts and reads when a client is there.
-    Received Poll()
-    {
-        Received got;
-        char buffer[MESSAGE_BUFFER_SIZE];
-        std::int32_t count = MESSAGE_BUFFER_SIZE;
-        got.status = net.Receive(buffer, count, got.peerText, got.peerPort);
-        got.bytes.assign(buffer, static_cast<std::size_t>(count));
-        return got;
-    }
+    Received Poll() { return ReceiveOnce(net); }
 
     // Connects a client and lets the host accept it.
     void Connect(TcpPeer& client, std::string_view first)

@@ -1,0 +1,67 @@
+// What each platform's console provides: the standard input read as lines
+// (a pipe, a file, the null device) or as keys (a terminal, a console),
+// the standard output, and the one wait of the chat loop.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Keys.h"
+#include "Socket.h"
+
+namespace platform {
+
+// Sets up the process for the console; called once, before any other
+// call. On Windows this also starts the thread that reads a standard
+// input which cannot be waited on (a pipe, a file).
+void Prepare();
+
+// Whether the standard input is a terminal or console, whose line the
+// chat owns once the dialogue is over.
+bool InputIsTerminal();
+
+// Reads what the standard input has, waiting for some: the dialogue's
+// cooked reads. 0 at its end.
+int ReadInput(char* buffer, int size);
+// Reads one key press without waiting for Enter; at once at the end of input.
+void ReadOneKey();
+
+// A terminal or console: keys are read without echo and without waiting
+// for Enter from now on. Undone by EndKeys and on every way the process
+// ends (signals included); a terminal stopped with Ctrl-Z gets its modes
+// back while stopped, and key mode again when it continues.
+void BeginKeys();
+void EndKeys();
+// The terminal's width in columns, or 0 when it is not known.
+int TerminalColumns();
+
+// Takes what the standard input has now, without waiting: keys from a
+// terminal or console in key mode, else bytes. False at the end of the input.
+bool TakeInput(std::string& bytes, std::vector<Key>& keys);
+
+// Writes to the standard output: UTF-8 text, with VT sequences on a
+// terminal or console in key mode. False when the output has gone.
+bool WriteOutput(std::string_view text);
+
+// What the chat loop waits for. A handle of INVALID_HANDLE is not watched.
+struct Waiting {
+    sock::Handle socket = sock::INVALID_HANDLE;    // readable
+    sock::Handle listener = sock::INVALID_HANDLE;  // a client is waiting
+    sock::Handle connecting = sock::INVALID_HANDLE;  // a connect has finished
+    bool input = false;   // the standard input has something (or has ended)
+    int timeoutMs = -1;   // -1: no limit
+};
+
+struct Ready {
+    bool socket = false;
+    bool listener = false;
+    bool connected = false;
+    bool input = false;
+    bool outputGone = false;  // where the platform can tell without writing
+};
+
+// Waits until one of the watched things is ready or the time is up.
+Ready Wait(const Waiting& waiting);
+
+}  // namespace platform

@@ -1,0 +1,65 @@
+#include "Utf8.h"
+
+std::size_t Utf8Sequence(std::string_view text, unsigned& codePoint)
+{
+    if (text.empty())
+        return 0;
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned lead = byte(0);
+    std::size_t length;
+    unsigned minimum;
+    if (lead < 0x80) {
+        codePoint = lead;
+        return 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, minimum = 0x80, codePoint = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, minimum = 0x800, codePoint = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, minimum = 0x10000, codePoint = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (length > text.size())
+        return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        unsigned next = byte(i);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        codePoint = (codePoint << 6) | (next & 0x3F);
+    }
+    bool surrogate = codePoint >= 0xD800 && codePoint <= 0xDFFF;
+    if (codePoint < minimum || codePoint > 0x10FFFF || surrogate)
+        return 0;
+    return length;
+}
+
+std::size_t Utf8Cut(std::string_view text, std::size_t limit)
+{
+    if (text.size() <= limit)
+        return text.size();
+    // A sequence is at most 4 bytes long: only one starting in the last 3
+    // bytes before the limit can straddle it.
+    std::size_t from = limit > 3 ? limit - 3 : 0;
+    for (std::size_t at = from; at < limit; ++at) {
+        unsigned codePoint = 0;
+        std::size_t length = Utf8Sequence(text.substr(at), codePoint);
+        if (length > 1 && at + length > limit && at > 0)
+            return at;
+    }
+    return limit;
+}
+
+std::size_t Utf8LastCharacter(std::string_view text)
+{
+    if (text.empty())
+        return 0;
+    std::size_t from = text.size() > 4 ? text.size() - 4 : 0;
+    for (std::size_t at = from; at < text.size(); ++at) {
+        unsigned codePoint = 0;
+        std::size_t length = Utf8Sequence(text.substr(at), codePoint);
+        if (length > 0 && at + length == text.size())
+            return at;
+    }
+    return text.size() - 1;
+}

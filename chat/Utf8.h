@@ -1,0 +1,21 @@
+// Where UTF-8 characters start and end, for cutting text without splitting
+// one. A byte that is not part of a well-formed sequence counts as one
+// character of its own.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// Length of the well-formed UTF-8 sequence that starts text, or 0 if there
+// is none (a stray or invalid byte, or a sequence cut short). Sets
+// codePoint to the value it encodes.
+std::size_t Utf8Sequence(std::string_view text, unsigned& codePoint);
+
+// The longest prefix of text, at most limit bytes, that ends on a character
+// boundary. It is shorter than limit only when a well-formed sequence
+// straddles the limit, and never empty when text and limit are not.
+std::size_t Utf8Cut(std::string_view text, std::size_t limit);
+
+// Where the last character of text starts (text.size() - 1 for a byte
+// outside any sequence); 0 for an empty text.
+std::size_t Utf8LastCharacter(std::string_view text);

@@ -1,117 +1,279 @@
 #include "ChatLoop.h"
 
-#include <climits>
-#include <iostream>
+#include <chrono>
 #include <string>
 #include <vector>
 
-#include "Console.h"
+#include "ConsolePlatform.h"
 #include "LineQueue.h"
 #include "MessageDisplay.h"
+#include "RepeatedError.h"
+#include "WaitPlan.h"
 
 namespace {
 
-struct Chat {
+using Clock = std::chrono::steady_clock;
+
+// How long a client's connect may take.
+constexpr std::chrono::seconds CONNECT_LIMIT{10};
+// Reads taken from a ready socket in one pass before the keyboard's turn.
+constexpr int READS_PER_PASS = 64;
+
+class Chat {
+public:
+    Chat(Net& endpoint, Console& console, const ChatSetup& setup)
+        : endpoint(endpoint), console(console), setup(setup),
+          display(setup.protocol == PROTOCOL_TCP)
+    {
+    }
+
+    int Run();
+
+private:
+    enum class Outcome { GoOn, Stop };
+
+    bool IsClient() const { return endpoint.Role() == NetRole::Client; }
+    void Show(std::string text) { shown.push_back(std::move(text)); }
+    void ShowStatus(NetStatus status) { Show(DescribeError(status)); }
+    void ShowNotice(const std::string& text) { Show("* " + text); }
+
+    Outcome Receive(Clock::time_point now);
+    Outcome ReceiveFailed(NetStatus status);
+    void ClientLeft();
+    bool Reopen();
+    void AcceptClients();
+    Outcome ConnectDone();
+    void SendPending();
+    platform::Waiting Plan(Clock::time_point now);
+
     Net& endpoint;
-    std::uint16_t port;
-    int protocolChoice;
+    Console& console;
+    ChatSetup setup;
     MessageDisplay display;
     LineQueue lines;
-    bool keyboardOpen = true;
-    // No peer yet: a datagram to this address fails cleanly until one sends.
-    char peerText[ADDRESS_TEXT_SIZE] = "0.0.0.0";
-    std::uint16_t peerPort = 0;
+    RepeatedError sendError;
+    RepeatedError acceptError;
+    std::vector<std::string> shown;
+    std::vector<std::string> typed;
+    // Over UDP the host answers whoever sent last; nobody has yet, and a
+    // datagram to the wildcard address fails cleanly until somebody does.
+    sock::Address peer;
+    bool sendFailing = false;
+    std::optional<Clock::time_point> connectDeadline;
+    std::optional<Clock::time_point> listenerResume;
+    int exitStatus = 0;
+    char receiveBuffer[MESSAGE_BUFFER_SIZE];
 };
 
-void ShowError(NetStatus status)
+std::string Endpoint(const sock::Address& address)
 {
-    std::cout << DescribeError(status) << std::endl;
+    return sock::FormatEndpoint(address);
 }
 
-void Show(const std::vector<std::string>& messages)
+Chat::Outcome Chat::ReceiveFailed(NetStatus status)
 {
-    for (const std::string& message : messages)
-        std::cout << message << std::endl;
+    display.Flush(shown);
+    ShowStatus(status);
+    if (IsClient()) {
+        // The host closing the chat is its normal end; anything else is not.
+        exitStatus = status == NET_REMOTE_CLOSED ? 0 : 1;
+        return Outcome::Stop;
+    }
+    if (endpoint.State() == NetState::TcpConnected) {
+        // Only this client is gone; the listener waits for the next.
+        ClientLeft();
+        return Outcome::GoOn;
+    }
+    // An oversized datagram is dropped by the socket layer; the socket and
+    // everything queued behind it are still good.
+    if (StatusErrorNumber(status) == WsaError::MessageSize)
+        return Outcome::GoOn;
+    if (!Reopen()) {
+        exitStatus = 1;
+        return Outcome::Stop;
+    }
+    return Outcome::GoOn;
 }
 
-// Reopens the endpoint on the same port; false when that fails.
-bool Recover(Chat& chat)
+void Chat::ClientLeft()
 {
-    chat.endpoint.Close();
-    NetStatus status = chat.endpoint.Open(chat.port, chat.protocolChoice);
+    endpoint.DropClient();
+    display = MessageDisplay(true);
+}
+
+// An error that leaves no usable socket: the host starts over on its port.
+bool Chat::Reopen()
+{
+    endpoint.Close();
+    NetStatus status = endpoint.Open(setup.port, setup.protocol);
     if (status == 0)
-        status = chat.endpoint.BindHost();
+        status = endpoint.BindHost();
     if (status != 0) {
-        ShowError(status);
-        chat.endpoint.Close();
+        ShowStatus(status);
+        endpoint.Close();
         return false;
     }
+    display = MessageDisplay(setup.protocol == PROTOCOL_TCP);
     return true;
 }
 
-void ReadTypedLine(Chat& chat)
+Chat::Outcome Chat::Receive(Clock::time_point now)
 {
-    char lineBuffer[MESSAGE_BUFFER_SIZE];
-    std::cin.getline(lineBuffer, sizeof lineBuffer);
-    std::streamsize stored = std::cin.gcount();
-    // The count includes the newline, so an empty line is queued too.
-    if (stored > 0) {
-        if (!chat.lines.Push(lineBuffer, std::char_traits<char>::length(lineBuffer)))
-            std::cout << "Line not sent: too many lines are waiting to go out" << std::endl;
+    for (int read = 0; read < READS_PER_PASS && endpoint.Handle() != sock::INVALID_HANDLE; ++read) {
+        std::int32_t count = MESSAGE_BUFFER_SIZE;
+        sock::Address from;
+        NetStatus status = endpoint.Receive(receiveBuffer, count, from);
+        if (status != 0)
+            return ReceiveFailed(status);
+        if (count == 0)
+            break;
+        if (setup.protocol == PROTOCOL_UDP && !IsClient()) {
+            // Whoever sends takes the chat over: the operator is told who.
+            if (!(from == peer))
+                ShowNotice("Replies now go to " + Endpoint(from));
+            peer = from;
+        }
+        display.Feed(receiveBuffer, count, now, shown);
     }
-    if (std::cin.eof() || std::cin.bad()) {
-        // Nothing more will be typed; go on showing what arrives.
-        chat.keyboardOpen = false;
-    } else if (std::cin.fail()) {
-        // The line was longer than a message; its first part is queued.
-        std::cin.clear();
-        std::cin.ignore(INT_MAX, '\n');
+    return Outcome::GoOn;
+}
+
+void Chat::AcceptClients()
+{
+    Accepted outcome = Accepted::None;
+    sock::Address client;
+    NetStatus status = endpoint.Accept(outcome, client);
+    if (status != 0) {
+        if (acceptError.Report(status))
+            ShowStatus(status);
+        // The client stays queued and the listener readable: look again
+        // later rather than at once.
+        listenerResume = Clock::now() + std::chrono::milliseconds(ACCEPT_RETRY_MS);
+        return;
+    }
+    acceptError.Report(0);
+    if (outcome == Accepted::Client) {
+        display = MessageDisplay(true);
+        ShowNotice("Client " + Endpoint(client) + " connected");
+    } else if (outcome == Accepted::Refused) {
+        ShowNotice("Refused a second client from " + Endpoint(client));
     }
 }
 
-void SendPending(Chat& chat)
+Chat::Outcome Chat::ConnectDone()
 {
-    std::int32_t count = chat.lines.Size();
-    NetStatus status = chat.endpoint.Send(chat.lines.Data(), count, chat.peerText, chat.peerPort);
-    if (status != 0)
-        ShowError(status);
-    chat.lines.Sent(count);
+    connectDeadline.reset();
+    NetStatus status = endpoint.FinishConnect();
+    if (status != 0) {
+        ShowStatus(status);
+        exitStatus = 1;
+        return Outcome::Stop;
+    }
+    ShowNotice("Connected to " + Endpoint(endpoint.Remote()));
+    return Outcome::GoOn;
+}
+
+void Chat::SendPending()
+{
+    sendFailing = false;
+    while (!lines.Empty()) {
+        std::int32_t count = lines.Size();
+        NetStatus status = endpoint.Send(lines.Data(), count, peer);
+        if (sendError.Report(status))
+            ShowStatus(status);
+        lines.Sent(count);
+        if (status != 0) {
+            sendFailing = true;
+            return;
+        }
+        if (count == 0)
+            return;  // a full send buffer: the rest goes on the next pass
+    }
+}
+
+platform::Waiting Chat::Plan(Clock::time_point now)
+{
+    platform::Waiting waiting;
+    bool connecting = endpoint.State() == NetState::TcpConnecting;
+    if (connecting)
+        waiting.connecting = endpoint.Handle();
+    else
+        waiting.socket = endpoint.Handle();
+    if (listenerResume && *listenerResume <= now)
+        listenerResume.reset();
+    if (!listenerResume)
+        waiting.listener = endpoint.Listener();
+    waiting.input = console.InputOpen();
+
+    Due due;
+    due.sendFailing = sendFailing;
+    due.display = display.Deadline();
+    due.connect = connectDeadline;
+    due.listener = listenerResume;
+    waiting.timeoutMs = WaitTimeoutMs(due, now);
+    return waiting;
+}
+
+int Chat::Run()
+{
+    if (IsClient() && endpoint.State() == NetState::TcpConnecting)
+        connectDeadline = Clock::now() + CONNECT_LIMIT;
+    else if (IsClient() && endpoint.State() == NetState::TcpConnected)
+        ShowNotice("Connected to " + Endpoint(endpoint.Remote()));
+    else if (IsClient())
+        ShowNotice("Sending to " + Endpoint(endpoint.Remote()) +
+                   "; the host can answer once you have sent a line");
+
+    // The first pass looks at everything; later ones at what the wait saw.
+    platform::Ready ready;
+    ready.socket = ready.listener = true;
+    ready.input = console.HasWaiting();
+    for (;;) {
+        Clock::time_point now = Clock::now();
+        Outcome outcome = Outcome::GoOn;
+        if (ready.connected)
+            outcome = ConnectDone();
+        else if (connectDeadline && now >= *connectDeadline) {
+            ShowStatus(MakeStatus(WsaError::TimedOut, NetErrorKind::Connect));
+            exitStatus = 1;
+            outcome = Outcome::Stop;
+        }
+        if (outcome == Outcome::GoOn && ready.listener && endpoint.Listener() != sock::INVALID_HANDLE)
+            AcceptClients();
+        if (outcome == Outcome::GoOn && ready.socket && endpoint.State() != NetState::TcpConnecting)
+            outcome = Receive(now);
+        display.Expire(now, shown);
+        bool seen = console.Show(shown);
+        shown.clear();
+        if (!seen)
+            return 1;
+        if (outcome == Outcome::Stop)
+            return exitStatus;
+
+        if (ready.input || console.HasWaiting()) {
+            typed.clear();
+            console.TakeInput(typed);
+            for (const std::string& line : typed) {
+                if (!lines.Push(line.data(), line.size()))
+                    Show("Line not sent: too many lines are waiting to go out");
+            }
+        }
+        if (!lines.Empty() && endpoint.State() != NetState::TcpConnecting)
+            SendPending();
+        if (!console.Show(shown))
+            return 1;
+        shown.clear();
+
+        ready = platform::Wait(Plan(Clock::now()));
+        // Nobody would see what the chat shows any more.
+        if (ready.outputGone)
+            return 1;
+    }
 }
 
 }  // namespace
 
-int RunChat(Net& endpoint, std::uint16_t port, int protocolChoice)
+int RunChat(Net& endpoint, Console& console, const ChatSetup& setup)
 {
-    Chat chat{endpoint, port, protocolChoice, MessageDisplay(protocolChoice == PROTOCOL_TCP), {}};
-    char receiveBuffer[MESSAGE_BUFFER_SIZE];
-    std::vector<std::string> shown;
-
-    for (;;) {
-        std::int32_t count = MESSAGE_BUFFER_SIZE;
-        NetStatus status = endpoint.Receive(receiveBuffer, count, chat.peerText, chat.peerPort);
-        shown.clear();
-        if (status != 0) {
-            // What the peer sent before it left is shown before the error.
-            chat.display.Idle(shown);
-            Show(shown);
-            shown.clear();
-            ShowError(status);
-            if (!Recover(chat))
-                return 1;
-        }
-        if (count > 0)
-            chat.display.Feed(receiveBuffer, count, shown);
-        else
-            chat.display.Idle(shown);
-        Show(shown);
-
-        if (chat.keyboardOpen && KeyWaiting())
-            ReadTypedLine(chat);
-        if (!chat.lines.Empty())
-            SendPending(chat);
-
-        // Nobody would see what the host shows any more.
-        if (!std::cout || !WaitForInput(endpoint.Handle(), chat.keyboardOpen, POLL_INTERVAL_MS))
-            return 1;
-    }
+    return Chat(endpoint, console, setup).Run();
 }

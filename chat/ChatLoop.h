@@ -1,13 +1,21 @@
-// The host's loop: show what arrives, send what is typed, recover from
-// network errors by reopening the endpoint.
+// The chat's one loop, for the host and for the client: show what arrives,
+// send what is typed, wait for readiness in between.
 #pragma once
 
 #include <cstdint>
 
+#include "Console.h"
 #include "Net.h"
 
-constexpr int POLL_INTERVAL_MS = 10;
+struct ChatSetup {
+    int protocol = PROTOCOL_UDP;
+    // A host reopens its endpoint on this port after an error that leaves
+    // it no usable socket.
+    std::uint16_t port = DEFAULT_PORT;
+};
 
-// Runs for the rest of the program; returns only when a recovery fails or
-// the standard output has gone, with the exit status.
-int RunChat(Net& endpoint, std::uint16_t port, int protocolChoice);
+// Runs the chat on an endpoint that is bound (a host) or connecting or
+// connected (a client). Returns the exit status: a host's only when a
+// reopen fails or the output has gone; a client's when its host leaves
+// (0), resets or cannot be reached (1), or the output has gone (1).
+int RunChat(Net& endpoint, Console& console, const ChatSetup& setup);

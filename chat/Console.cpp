@@ -6,12 +6,18 @@
 
 namespace {
 
-// The standard input's buffer, under std::cin. The loop asks it what it has
-// read ahead (typed ahead during the dialogue, or several lines that came
-// at once), which waits as typed input, without a system call.
+// The standard input's buffer, under std::cin, for the dialogue. What it
+// has read ahead (typed ahead during the dialogue, or several lines that
+// came at once) is handed to the chat as typed input when it starts.
 class KeyboardBuffer : public std::streambuf {
 public:
-    std::streamsize Buffered() const { return egptr() - gptr(); }
+    std::string TakeBuffered()
+    {
+        std::string rest(gptr(), egptr());
+        setg(storage, storage, storage);
+        return rest;
+    }
+    bool HasBuffered() const { return gptr() != egptr(); }
 
 protected:
     int_type underflow() override
@@ -31,11 +37,6 @@ private:
 
 KeyboardBuffer keyboard;
 
-bool StreamHasBuffered()
-{
-    return keyboard.Buffered() > 0;
-}
-
 }  // namespace
 
 void PrepareConsole()
@@ -49,21 +50,110 @@ void WaitForKeyPress()
 {
     // The text of the Windows command interpreter's "pause".
     std::cout << "Press any key to continue . . . " << std::flush;
-    if (StreamHasBuffered())
+    if (keyboard.HasBuffered())
         std::cin.get();
     else
         platform::ReadOneKey();
     std::cout << std::endl;
 }
 
-bool KeyWaiting()
+Console::Console()
 {
-    return StreamHasBuffered() || platform::InputAvailable();
+    std::cout.flush();
+    // An input that ended during the dialogue has nothing more to give.
+    if (std::cin.eof())
+        inputOpen = false;
+    // Lines read ahead during the dialogue; a terminal read them whole
+    // and has echoed them already.
+    splitter.Feed(keyboard.TakeBuffered(), waiting);
+    if (!inputOpen) {
+        splitter.Finish(waiting);
+    } else if (platform::InputIsTerminal()) {
+        editing = true;
+        platform::BeginKeys();
+        editor.SetColumns(platform::TerminalColumns());
+    }
 }
 
-bool WaitForInput(sock::Handle socket, bool watchKeyboard, int timeoutMs)
+Console::~Console()
 {
-    if (watchKeyboard && StreamHasBuffered())
-        return true;
-    return platform::WaitForInput(socket, watchKeyboard, timeoutMs);
+    if (editing)
+        platform::EndKeys();
+}
+
+bool Console::Write(std::string_view text)
+{
+    if (text.empty() || !outputOpen)
+        return outputOpen;
+    outputOpen = platform::WriteOutput(text);
+    return outputOpen;
+}
+
+bool Console::Show(const std::vector<std::string>& texts)
+{
+    if (texts.empty())
+        return outputOpen;
+    screen.clear();
+    if (editing) {
+        std::string joined;
+        for (const std::string& text : texts) {
+            if (!joined.empty())
+                joined += '\n';
+            joined += text;
+        }
+        editor.SetColumns(platform::TerminalColumns());
+        editor.ShowAbove(joined, screen);
+    } else {
+        for (const std::string& text : texts) {
+            screen += text;
+            screen += '\n';
+        }
+    }
+    return Write(screen);
+}
+
+bool Console::Show(std::string_view text)
+{
+    return Show(std::vector<std::string>{std::string(text)});
+}
+
+void Console::Keys(const std::vector<Key>& typed, std::vector<std::string>& lines)
+{
+    screen.clear();
+    for (const Key& key : typed) {
+        if (!editor.Press(key, screen, lines)) {
+            inputOpen = false;
+            break;
+        }
+    }
+    Write(screen);
+}
+
+void Console::TakeInput(std::vector<std::string>& lines)
+{
+    for (std::string& line : waiting)
+        lines.push_back(std::move(line));
+    waiting.clear();
+    if (!inputOpen)
+        return;
+    bytes.clear();
+    keys.clear();
+    bool open = platform::TakeInput(bytes, keys);
+    if (editing) {
+        // A terminal in key mode gives bytes on POSIX, keys on Windows.
+        terminalKeys.Feed(bytes.data(), bytes.size(), keys);
+        editor.SetColumns(platform::TerminalColumns());
+        Keys(keys, lines);
+    } else {
+        splitter.Feed(bytes, lines);
+    }
+    if (!open) {
+        inputOpen = false;
+        if (!editing)
+            splitter.Finish(lines);
+    }
+    if (!inputOpen && editing) {
+        platform::EndKeys();
+        editing = false;
+    }
 }

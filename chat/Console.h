@@ -1,20 +1,57 @@
-// The console operations that differ between platforms.
+// The chat's console: the dialogue's streams at start, then the typed
+// lines in and everything shown out. On a terminal or console the chat owns
+// the line being typed, so that what arrives shows above it, never inside.
 #pragma once
 
-#include "Socket.h"
+#include <string>
+#include <string_view>
+#include <vector>
 
-// Sets up the standard streams; call before any other console use.
+#include "LineEditor.h"
+#include "LineSplitter.h"
+#include "Keys.h"
+
+// Sets up the standard streams; call before any other console use. The
+// dialogue then reads std::cin and writes std::cout.
 void PrepareConsole();
 
 // Shows the platform's "press a key" prompt and waits for one key press.
 // Returns at once when the input has ended.
 void WaitForKeyPress();
 
-// Whether typed input can be read now without waiting (a whole line on a
-// terminal, any bytes on a pipe, or the end of input).
-bool KeyWaiting();
+class Console {
+public:
+    // Takes the input over from the dialogue: what it read ahead counts as
+    // typed, and a terminal's line is the chat's from now on.
+    Console();
+    ~Console();
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
 
-// Waits until the socket or, when asked, the keyboard has input, or until
-// the time is up, whichever comes first. False when the standard output
-// has gone (nobody reads what the host writes any more).
-bool WaitForInput(sock::Handle socket, bool watchKeyboard, int timeoutMs);
+    // Shows each text as a line of its own. False when the output has gone.
+    bool Show(const std::vector<std::string>& texts);
+    bool Show(std::string_view text);
+
+    // Takes what the input has, after the wait said it had something;
+    // appends each finished line.
+    void TakeInput(std::vector<std::string>& lines);
+    // Whether more can be typed: false once the input has ended.
+    bool InputOpen() const { return inputOpen; }
+    // Lines finished during set-up wait to be taken at once.
+    bool HasWaiting() const { return !waiting.empty(); }
+
+private:
+    void Keys(const std::vector<Key>& keys, std::vector<std::string>& lines);
+    bool Write(std::string_view text);
+
+    bool editing = false;
+    bool inputOpen = true;
+    bool outputOpen = true;
+    LineEditor editor;
+    LineSplitter splitter;
+    TerminalKeys terminalKeys;
+    std::vector<std::string> waiting;
+    std::string screen;
+    std::string bytes;
+    std::vector<Key> keys;
+};

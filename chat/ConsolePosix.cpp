@@ -1,20 +1,101 @@
-// The console on a POSIX terminal or pipe.
+// The console on a POSIX terminal, pipe or file.
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 
 #include "ConsolePlatform.h"
 
 namespace platform {
+namespace {
+
+bool inputIsTerminal = false;
+
+// The terminal's modes before key mode, put back on every way out. Only
+// async-signal-safe calls touch them from the handlers.
+termios savedModes{};
+termios keyModes{};
+volatile sig_atomic_t keysOn = 0;
+std::atomic<int> columns{0};
+
+int QueryColumns()
+{
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    if (ioctl(STDIN_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return 0;
+}
+
+void RestoreModes()
+{
+    if (keysOn)
+        tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
+}
+
+// Ctrl-C, a kill, a hang-up: the terminal gets its modes back, then the
+// signal does what it would have done.
+void OnEndingSignal(int number)
+{
+    RestoreModes();
+    keysOn = 0;
+    signal(number, SIG_DFL);
+    raise(number);
+}
+
+// Ctrl-Z: the shell gets the terminal as it was; key mode comes back on fg.
+void OnStop(int)
+{
+    int saved = errno;
+    RestoreModes();
+    signal(SIGTSTP, SIG_DFL);
+    raise(SIGTSTP);
+    errno = saved;
+}
+
+void OnContinue(int)
+{
+    int saved = errno;
+    signal(SIGTSTP, OnStop);
+    if (keysOn)
+        tcsetattr(STDIN_FILENO, TCSANOW, &keyModes);
+    errno = saved;
+}
+
+void OnResize(int)
+{
+    int saved = errno;
+    columns = QueryColumns();
+    errno = saved;
+}
+
+void Handle(int number, void (*handler)(int))
+{
+    struct sigaction action{};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(number, &action, nullptr);
+}
+
+}  // namespace
 
 void Prepare()
 {
-    // A write to a closed output then fails instead of killing the host,
-    // which ends by itself with its usual status.
+    // A write to a closed output then fails instead of killing the
+    // process, which ends by itself with its usual status.
     signal(SIGPIPE, SIG_IGN);
+    inputIsTerminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &savedModes) == 0;
+}
+
+bool InputIsTerminal()
+{
+    return inputIsTerminal;
 }
 
 int ReadInput(char* buffer, int size)
@@ -44,41 +125,95 @@ void ReadOneKey()
     tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 }
 
-namespace {
-
-// What the latest wait saw of the keyboard. The pass that follows a wait
-// asks no more: it then goes from its output straight back to the wait,
-// which a reader of that output, woken on this processor, is waiting for.
-enum class Seen { Unknown, Ready, Quiet } keyboardSeen = Seen::Unknown;
-
-}  // namespace
-
-bool InputAvailable()
+void BeginKeys()
 {
-    Seen seen = keyboardSeen;
-    keyboardSeen = Seen::Unknown;
-    if (seen != Seen::Unknown)
-        return seen == Seen::Ready;
-    pollfd keyboard{STDIN_FILENO, POLLIN, 0};
-    return poll(&keyboard, 1, 0) > 0;
+    if (!inputIsTerminal || keysOn)
+        return;
+    if (tcgetattr(STDIN_FILENO, &savedModes) != 0)
+        return;
+    // Only line editing and echo go: Ctrl-C, Ctrl-Z and Ctrl-\ stay
+    // signals, and output processing still turns "\n" into "\r\n".
+    keyModes = savedModes;
+    keyModes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    keyModes.c_cc[VMIN] = 1;
+    keyModes.c_cc[VTIME] = 0;
+    columns = QueryColumns();
+    Handle(SIGINT, OnEndingSignal);
+    Handle(SIGTERM, OnEndingSignal);
+    Handle(SIGHUP, OnEndingSignal);
+    Handle(SIGQUIT, OnEndingSignal);
+    Handle(SIGTSTP, OnStop);
+    Handle(SIGCONT, OnContinue);
+    Handle(SIGWINCH, OnResize);
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &keyModes) != 0)
+        return;
+    keysOn = 1;
+    std::atexit([] { EndKeys(); });
 }
 
-bool WaitForInput(sock::Handle socket, bool watchKeyboard, int timeoutMs)
+void EndKeys()
 {
-    // Standard output is watched for errors only: a pipe whose reader has
-    // gone reports one, so does a terminal that has hung up.
-    pollfd watched[3] = {
-        {STDOUT_FILENO, 0, 0},
-        {static_cast<int>(socket), POLLIN, 0},
-        {STDIN_FILENO, POLLIN, 0},
+    RestoreModes();
+    keysOn = 0;
+}
+
+int TerminalColumns()
+{
+    return columns;
+}
+
+bool TakeInput(std::string& bytes, std::vector<Key>&)
+{
+    // Only called once the wait has seen input: this read does not wait.
+    char chunk[4096];
+    ssize_t got;
+    do {
+        got = read(STDIN_FILENO, chunk, sizeof chunk);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0)
+        return false;
+    bytes.append(chunk, static_cast<std::size_t>(got));
+    return true;
+}
+
+bool WriteOutput(std::string_view text)
+{
+    while (!text.empty()) {
+        ssize_t written = write(STDOUT_FILENO, text.data(), text.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+Ready Wait(const Waiting& waiting)
+{
+    enum { POLL_STDOUT, POLL_NETIN, POLL_LISTEN, POLL_CONNECT, POLL_STDIN, POLL_SLOTS };
+    auto fd = [](sock::Handle handle) {
+        // poll skips a negative descriptor.
+        return handle == sock::INVALID_HANDLE ? -1 : static_cast<int>(handle);
     };
-    // A closed endpoint has no socket; poll skips a negative descriptor.
-    if (socket == sock::INVALID_HANDLE)
-        watched[1].fd = -1;
-    poll(watched, watchKeyboard ? 3 : 2, timeoutMs);
-    if (watchKeyboard)
-        keyboardSeen = watched[2].revents ? Seen::Ready : Seen::Quiet;
-    return (watched[0].revents & (POLLERR | POLLHUP)) == 0;
+    pollfd slots[POLL_SLOTS] = {};
+    // The output is watched for errors only: a pipe whose reader has gone
+    // reports one, so does a terminal that has hung up.
+    slots[POLL_STDOUT] = {STDOUT_FILENO, 0, 0};
+    slots[POLL_NETIN] = {fd(waiting.socket), POLLIN, 0};
+    slots[POLL_LISTEN] = {fd(waiting.listener), POLLIN, 0};
+    slots[POLL_CONNECT] = {fd(waiting.connecting), POLLOUT, 0};
+    slots[POLL_STDIN] = {waiting.input ? STDIN_FILENO : -1, POLLIN, 0};
+
+    Ready ready;
+    if (poll(slots, POLL_SLOTS, waiting.timeoutMs) <= 0)
+        return ready;  // the time is up, or a signal came (a resize)
+    ready.outputGone = (slots[POLL_STDOUT].revents & (POLLERR | POLLHUP)) != 0;
+    ready.socket = slots[POLL_NETIN].revents != 0;
+    ready.listener = slots[POLL_LISTEN].revents != 0;
+    ready.connected = slots[POLL_CONNECT].revents != 0;
+    ready.input = slots[POLL_STDIN].revents != 0;
+    return ready;
 }
 
 }  // namespace platform

@@ -17,16 +17,27 @@ bool IsBlank(const std::string& text)
     return text.find_first_not_of(" \t\r\f\v") == std::string::npos;
 }
 
+// The next line that is not blank, without the spaces around it.
+bool ReadLine(std::istream& in, std::string& line)
+{
+    do {
+        if (!std::getline(in, line))
+            return false;
+    } while (IsBlank(line));
+    const char* spaces = " \t\r\f\v";
+    line.erase(line.find_last_not_of(spaces) + 1);
+    line.erase(0, line.find_first_not_of(spaces));
+    return true;
+}
+
 // Reads the next non-blank line as a whole decimal number. Each answer takes
 // its whole line, so nothing the operator typed after it is left behind to
 // become a chat message.
 Reply ReadNumber(std::istream& in, long long& value)
 {
     std::string line;
-    do {
-        if (!std::getline(in, line))
-            return Reply::End;
-    } while (IsBlank(line));
+    if (!ReadLine(in, line))
+        return Reply::End;
 
     const char* start = line.c_str();
     char* end = nullptr;
@@ -39,11 +50,10 @@ Reply ReadNumber(std::istream& in, long long& value)
 
 }  // namespace
 
-bool AskProtocol(std::istream& in, std::ostream& out, int& protocolChoice)
+bool AskProtocol(std::istream& in, std::ostream& out, int& protocolChoice, std::string_view banner)
 {
     for (;;) {
-        out << "----- Chat Server -----\n"
-            << "\nSelect Protocol\n"
+        out << banner << "\nSelect Protocol\n"
             << "    0 = UDP\n"
             << "    1 = TCP\n\n"
             << "  Choice: " << std::flush;
@@ -71,4 +81,10 @@ bool AskPort(std::istream& in, std::ostream& out, std::uint16_t& port)
             return true;
         }
     }
+}
+
+bool AskAddress(std::istream& in, std::ostream& out, std::string& address)
+{
+    out << "\nServer address: " << std::flush;
+    return ReadLine(in, address);
 }

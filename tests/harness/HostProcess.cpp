@@ -35,13 +35,31 @@ const char* Setting(const char* name, const char* fallback)
 
 }  // namespace
 
-std::vector<std::string> HostCommand()
+namespace {
+
+std::vector<std::string> Launcher()
 {
     std::vector<std::string> words;
     std::istringstream split(Setting("CHAT_SERVER_LAUNCHER", CHAT_LAUNCHER_DEFAULT));
     for (std::string word; split >> word;)
         words.push_back(word);
+    return words;
+}
+
+}  // namespace
+
+std::vector<std::string> HostCommand()
+{
+    std::vector<std::string> words = Launcher();
     words.push_back(Setting("CHAT_SERVER", CHAT_SERVER_DEFAULT));
+    return words;
+}
+
+std::vector<std::string> ClientCommand(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> words = Launcher();
+    words.push_back(Setting("CHAT_CLIENT", CHAT_CLIENT_DEFAULT));
+    words.insert(words.end(), arguments.begin(), arguments.end());
     return words;
 }
 
@@ -79,7 +97,8 @@ HostProcess::HostProcess(const std::vector<std::string>& words, Console console)
 {
     signal(SIGPIPE, SIG_IGN);
     // A Windows host writes its line ends as CR LF; the tests read LF.
-    windowsLineEnds = words.back().ends_with(".exe");
+    for (const std::string& word : words)
+        windowsLineEnds = windowsLineEnds || word.ends_with(".exe");
     if (console == Console::Terminal) {
         int master = -1;
         int slave = -1;

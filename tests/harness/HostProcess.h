@@ -1,4 +1,4 @@
-// Runs the built chat host as a child process whose standard input and
+// Runs the built chat host or client as a child process whose standard input and
 // output belong to the test, on pipes or on a pseudo-terminal.
 #pragma once
 
@@ -17,6 +17,8 @@ namespace harness {
 // The command that runs the host: CHAT_SERVER_LAUNCHER's words (an emulator
 // such as wine), then CHAT_SERVER; by default the host this build made.
 std::vector<std::string> HostCommand();
+// The same for the client (CHAT_CLIENT), with its arguments.
+std::vector<std::string> ClientCommand(const std::vector<std::string>& arguments);
 bool RunsUnderWine();
 
 class HostProcess {

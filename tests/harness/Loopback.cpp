@@ -115,9 +115,12 @@ std::optional<std::string> UdpPeer::Receive(Millis limit)
     if (!Readable(fd, limit))
         return std::nullopt;
     static char buffer[65536];
-    int got = static_cast<int>(recv(fd, buffer, sizeof buffer, 0));
+    sockaddr_in from{};
+    compat::Length length = sizeof from;
+    int got = static_cast<int>(recvfrom(fd, buffer, sizeof buffer, 0, Raw(from), &length));
     if (got < 0)
         return std::nullopt;
+    senderPort = ntohs(from.sin_port);
     return std::string(buffer, static_cast<std::size_t>(got));
 }
 
@@ -184,6 +187,47 @@ void TcpPeer::Close()
     if (fd != compat::NO_SOCKET)
         CloseSocket(fd);
     fd = compat::NO_SOCKET;
+}
+
+bool TcpPeer::Closed(Millis limit)
+{
+    auto deadline = Clock::now() + limit;
+    for (;;) {
+        auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now());
+        if (left.count() <= 0 || !Readable(fd, left))
+            return false;
+        char buffer[4096];
+        if (recv(fd, buffer, sizeof buffer, 0) <= 0)
+            return true;
+    }
+}
+
+TcpListener::TcpListener(std::uint16_t port)
+{
+    fd = NewSocket(SOCK_STREAM);
+    sockaddr_in local = Loopback(port);
+    if (bind(fd, Raw(local), sizeof local) != 0 || listen(fd, 4) != 0) {
+        CloseSocket(fd);
+        fd = compat::NO_SOCKET;
+    }
+}
+
+TcpListener::~TcpListener()
+{
+    if (fd != compat::NO_SOCKET)
+        CloseSocket(fd);
+}
+
+bool TcpListener::Accept(TcpPeer& peer, Millis limit)
+{
+    if (fd == compat::NO_SOCKET || !Readable(fd, limit))
+        return false;
+    compat::Socket client = accept(fd, nullptr, nullptr);
+    if (client == compat::NO_SOCKET)
+        return false;
+    peer.Close();
+    peer.fd = client;
+    return true;
 }
 
 void TcpPeer::Reset()

@@ -39,10 +39,13 @@ public:
     bool SendTo(std::uint16_t hostPort, std::string_view datagram);
     // The next datagram, if one comes in time.
     std::optional<std::string> Receive(Millis limit);
+    // The port the latest datagram came from.
+    std::uint16_t SenderPort() const { return senderPort; }
 
 private:
     compat::Socket fd = compat::NO_SOCKET;
     std::uint16_t port = 0;
+    std::uint16_t senderPort = 0;
 };
 
 class TcpPeer {
@@ -62,6 +65,26 @@ public:
     std::string Receive(std::size_t count, Millis limit);
     void Close();
     void Reset();  // closes with a reset instead of an orderly end
+    // Whether the other end has closed (or reset) within the limit; bytes
+    // that come first are skipped.
+    bool Closed(Millis limit);
+
+private:
+    friend class TcpListener;
+    compat::Socket fd = compat::NO_SOCKET;
+};
+
+// A stand-in host for a client under test, on 127.0.0.1.
+class TcpListener {
+public:
+    explicit TcpListener(std::uint16_t port);
+    ~TcpListener();
+    TcpListener(const TcpListener&) = delete;
+    TcpListener& operator=(const TcpListener&) = delete;
+
+    bool Listening() const { return fd != compat::NO_SOCKET; }
+    // Takes the next client into peer, if one comes in time.
+    bool Accept(TcpPeer& peer, Millis limit);
 
 private:
     compat::Socket fd = compat::NO_SOCKET;

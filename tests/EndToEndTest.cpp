@@ -60,18 +60,6 @@ long CpuTicks(pid_t pid)
     return user + system;
 }
 
-// Sends until the host shows it: a datagram sent while the host reopens
-// its socket is lost, as it would be on any network.
-bool SendUntilShown(HostProcess& host, UdpPeer& peer, std::uint16_t port, const std::string& text)
-{
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        peer.SendTo(port, Nul(text));
-        if (host.WaitFor(text + "\n", Millis(100)))
-            return true;
-    }
-    return false;
-}
-
 TEST(StartUp, AsksAgainUntilTheAnswersAreValid)
 {
     std::uint16_t port = FreePort();
@@ -173,13 +161,15 @@ TEST_F(UdpChat, ShowsEachDatagramAsALine)
     EXPECT_EQ(host.Unmatched(), "");
 }
 
-TEST_F(UdpChat, OversizedDatagramIsReportedAndTheHostGoesOn)
+TEST_F(UdpChat, OversizedDatagramIsReportedAndWhatFollowsIsKept)
 {
-    peer.SendTo(port, std::string(300, 'x'));
+    peer.SendTo(port, std::string(65507, 'x'));
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(peer.SendTo(port, Nul("after " + std::to_string(i))));
     ASSERT_TRUE(host.WaitFor("General network error: Message bigger than buffer\n", ReplyWait()))
         << host.Output();
-    ASSERT_TRUE(SendUntilShown(host, peer, port, "after"));
-    EXPECT_EQ(Count(host.Output(), "Server IP is: "), 1u);
+    ASSERT_TRUE(host.WaitFor("after 49\n", ReplyWait())) << host.Unmatched();
+    EXPECT_EQ(Count(host.Output(), "after "), 50u);
     EXPECT_EQ(Count(host.Output(), "General network error"), 1u);
 }
 
@@ -206,6 +196,7 @@ TEST_F(UdpChat, TypedLinesGoToTheLatestSender)
     ASSERT_TRUE(host.WaitFor("me now\n", ReplyWait()));
     host.Write(std::string(300, 'L') + "\nnext\n");
     EXPECT_EQ(other.Receive(ReplyWait()), Nul(std::string(255, 'L')));
+    EXPECT_EQ(other.Receive(ReplyWait()), Nul(std::string(45, 'L')));
     EXPECT_EQ(other.Receive(ReplyWait()), Nul("next"));
     EXPECT_FALSE(peer.Receive(Millis(100)));
 }
@@ -328,37 +319,63 @@ TEST_F(TcpChat, NextClientChatsAfterOneResets)
     Join(second, "two");
 }
 
-TEST_F(TcpChat, LinesTypedBeforeTheClientArriveInOrder)
-{
-    host.Write("l1\nl2\nl3\n");
-    ASSERT_TRUE(host.WaitFor(NOT_CONNECTED, ReplyWait())) << host.Output();
-    TcpPeer client;
-    ASSERT_TRUE(client.Connect(port, ReplyWait()));
-    EXPECT_EQ(client.Receive(9, ReplyWait()), Nul("l1") + Nul("l2") + Nul("l3"));
-    host.ReadFor(Millis(100));
-    EXPECT_EQ(host.ReadFor(Millis(200)), "");
-}
-
-TEST_F(TcpChat, ReopenThatFailsEndsAtOnceWithBothTexts)
+TEST_F(TcpChat, ThePortStaysTheHostsWhileAClientChats)
 {
     TcpPeer client;
     Join(client, "hello");
-    // With its client accepted the host listens no more, so another
-    // program can take the port before the host reopens it.
+    // Another program cannot take the port from under the host.
     int thief = socket(AF_INET, SOCK_STREAM, 0);
     int on = 1;
     setsockopt(thief, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
-    ASSERT_EQ(bind(thief, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(thief, 1), 0);
-    client.Close();
-    EXPECT_EQ(host.WaitExit(StartupWait()), 1);
-    EXPECT_EQ(host.Unmatched(),
-              "General network error: Remote has disconnected\n"
-              "Bind failed: Address is already in use\n");
+    bool taken = bind(thief, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                 listen(thief, 1) == 0;
     close(thief);
+    EXPECT_FALSE(taken);
+    client.Close();
+    ASSERT_TRUE(host.WaitFor("General network error: Remote has disconnected\n", ReplyWait()));
+    TcpPeer next;
+    EXPECT_EQ(next.TryConnect(port), 0) << "the next client must get in at once";
+    ASSERT_TRUE(next.Send(Nul("next")));
+    EXPECT_TRUE(host.WaitFor("next\n", ReplyWait())) << host.Output();
+    EXPECT_FALSE(host.WaitExit(Millis(0)));
+}
+
+TEST_F(TcpChat, NoticesSayWhoConnectsAndWhoIsRefused)
+{
+    TcpPeer first;
+    ASSERT_TRUE(first.Connect(port, ReplyWait()));
+    ASSERT_TRUE(host.WaitFor("* Client 127.0.0.1:", ReplyWait())) << host.Output();
+    ASSERT_TRUE(host.WaitFor(" connected\n", ReplyWait()));
+    TcpPeer second;
+    ASSERT_EQ(second.TryConnect(port), 0);
+    ASSERT_TRUE(host.WaitFor("* Refused a second client from 127.0.0.1:", ReplyWait()))
+        << host.Output();
+    EXPECT_TRUE(second.Closed(ReplyWait())) << "the second client is left hanging";
+    ASSERT_TRUE(first.Send(Nul("first chats on")));
+    EXPECT_TRUE(host.WaitFor("first chats on\n", ReplyWait()));
+    host.Write("to first\n");
+    EXPECT_EQ(first.Receive(9, ReplyWait()), Nul("to first"));
+}
+
+TEST_F(UdpChat, NoticeSaysWhenRepliesGoToSomebodyElse)
+{
+    peer.SendTo(port, Nul("one"));
+    peer.SendTo(port, Nul("two"));
+    ASSERT_TRUE(host.WaitFor("two\n", ReplyWait()));
+    const std::string first = "* Replies now go to 127.0.0.1:" + std::to_string(peer.Port()) + "\n";
+    EXPECT_EQ(host.Output().substr(host.Output().find("* Replies")), first + "one\ntwo\n");
+    UdpPeer other;
+    other.SendTo(port, "");  // an empty datagram changes no peer
+    other.SendTo(port, Nul("me now"));
+    ASSERT_TRUE(host.WaitFor("me now\n", ReplyWait()));
+    EXPECT_EQ(Count(host.Output(), "* Replies now go to"), 2u) << host.Output();
+    EXPECT_NE(host.Output().find("* Replies now go to 127.0.0.1:" + std::to_string(other.Port()) +
+                                 "\nme now\n"),
+              std::string::npos)
+        << host.Output();
 }
 
 }  // namespace

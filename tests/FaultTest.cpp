@@ -89,7 +89,9 @@ TEST(Load, SecondClientIsRefusedEveryTimeAndTheFirstChatsOn)
     ASSERT_TRUE(host.WaitFor("first\n", ReplyWait()));
     for (int i = 0; i < 20; ++i) {
         TcpPeer second;
-        EXPECT_NE(second.TryConnect(port), 0) << "attempt " << i;
+        // Refused at once, never left waiting in the backlog.
+        if (second.TryConnect(port) == 0)
+            EXPECT_TRUE(second.Closed(ReplyWait())) << "attempt " << i;
         std::string message = "still " + std::to_string(i);
         ASSERT_TRUE(first.Send(Nul(message)));
         ASSERT_TRUE(host.WaitFor(message + "\n", ReplyWait()));
@@ -133,13 +135,9 @@ TEST(Load, DatagramsOfEverySizeAreShownOrReported)
             std::string text = datagram.substr(0, datagram.find('\0'));
             expected = MakeVisible(text) + "\n";
         }
-        // One sent while the host reopens its socket is lost; send it again.
-        bool shown = false;
-        for (int attempt = 0; attempt < 50 && !shown; ++attempt) {
-            ASSERT_TRUE(peer.SendTo(port, datagram));
-            shown = host.WaitFor(expected, Millis(100));
-        }
-        ASSERT_TRUE(shown) << "datagram " << i << " of " << datagram.size() << " bytes";
+        ASSERT_TRUE(peer.SendTo(port, datagram));
+        ASSERT_TRUE(host.WaitFor(expected, ReplyWait()))
+            << "datagram " << i << " of " << datagram.size() << " bytes";
     }
     EXPECT_FALSE(host.WaitExit(Millis(0)));
 }
@@ -183,6 +181,67 @@ TEST(Load, TypedLinesGoOutWhileAPeerFloods)
     for (int i = 0; i < lines; ++i)
         expected.push_back(Nul("typed " + std::to_string(i)));
     EXPECT_EQ(received, expected);
+}
+
+TEST(Load, ABurstOfPlainLinesShowsEachLineWhole)
+{
+    std::uint16_t port = FreePort();
+    HostProcess host;
+    StartHost(host, TCP, port);
+    TcpPeer client;
+    ASSERT_TRUE(client.Connect(port, ReplyWait()));
+    const int lines = 1000;
+    std::string burst;
+    for (int i = 0; i < lines; ++i)
+        burst += "netcat line " + std::to_string(i) + (i % 3 ? "\n" : "\r\n");
+    ASSERT_TRUE(client.Send(burst));
+    ASSERT_TRUE(host.WaitFor("netcat line " + std::to_string(lines - 1) + "\n", ReplyWait()))
+        << host.Unmatched();
+    std::string shown = host.Output().substr(host.Output().find("netcat line 0\n"));
+    std::string expected;
+    for (int i = 0; i < lines; ++i)
+        expected += "netcat line " + std::to_string(i) + "\n";
+    EXPECT_EQ(shown, expected);
+}
+
+// Voluntary context switches of a process so far.
+long ContextSwitches(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            return std::stol(line.substr(line.find(':') + 1));
+    }
+    return -1;
+}
+
+TEST(Idle, AnIdleHostSleeps)
+{
+    if (RunsUnderWine())
+        GTEST_SKIP() << "under Wine the host is a process of its own, not the one started";
+    if (harness::RunsUnderChecker())
+        GTEST_SKIP() << "Valgrind wakes the host on its own";
+    for (int protocol : {UDP, TCP}) {
+        for (bool withClient : {false, true}) {
+            if (protocol == UDP && withClient)
+                continue;
+            SCOPED_TRACE((protocol == UDP ? "UDP" : withClient ? "TCP, a client" : "TCP, waiting"));
+            std::uint16_t port = FreePort();
+            HostProcess host;
+            StartHost(host, protocol, port);
+            TcpPeer client;
+            if (withClient) {
+                ASSERT_TRUE(client.Connect(port, ReplyWait()));
+                ASSERT_TRUE(host.WaitFor(" connected\n", ReplyWait()));
+            }
+            host.ReadFor(Millis(200));
+            long before = ContextSwitches(host.Pid());
+            host.ReadFor(Millis(2000));
+            long woke = ContextSwitches(host.Pid()) - before;
+            // Pacing at 10 ms would give about 200.
+            EXPECT_LE(woke, 5) << "the host wakes while idle";
+        }
+    }
 }
 
 TEST(Faults, HostEndsWhenItsOutputGoesAway)

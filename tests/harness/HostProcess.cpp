@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -68,6 +69,18 @@ bool RunsUnderWine()
     return HostCommand().front().find("wine") != std::string::npos;
 }
 
+bool RunsUnderChecker()
+{
+    return HostCommand().front().find("valgrind") != std::string::npos;
+}
+
+std::vector<std::string> WithInputFrom(const std::string& path, std::vector<std::string> words)
+{
+    // The shell opens the file and becomes the program, under the same id.
+    words.insert(words.begin(), {"/bin/sh", "-c", "exec \"$@\" < \"$0\"", path});
+    return words;
+}
+
 namespace {
 
 [[noreturn]] void RunHost(const std::vector<std::string>& words)
@@ -99,24 +112,36 @@ HostProcess::HostProcess(const std::vector<std::string>& words, Console console)
     // A Windows host writes its line ends as CR LF; the tests read LF.
     for (const std::string& word : words)
         windowsLineEnds = windowsLineEnds || word.ends_with(".exe");
-    if (console == Console::Terminal) {
+    if (console == Console::Terminal || console == Console::TerminalInput) {
         int master = -1;
         int slave = -1;
-        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = 80;
+        if (openpty(&master, &slave, nullptr, nullptr, &size) != 0)
             ADD_FAILURE() << "openpty: " << std::strerror(errno);
+        int fromHost[2] = {-1, -1};
+        if (console == Console::TerminalInput && pipe2(fromHost, O_CLOEXEC) != 0)
+            ADD_FAILURE() << "pipe: " << std::strerror(errno);
         pid = fork();
         if (pid == 0) {
             setsid();
             ioctl(slave, TIOCSCTTY, 0);
             dup2(slave, STDIN_FILENO);
-            dup2(slave, STDOUT_FILENO);
+            dup2(console == Console::Terminal ? slave : fromHost[1], STDOUT_FILENO);
             close(master);
             close(slave);
             RunHost(words);
         }
         close(slave);
+        terminal = master;
         input = master;
-        outputFd = master;
+        if (console == Console::Terminal) {
+            outputFd = master;
+        } else {
+            close(fromHost[1]);
+            outputFd = fromHost[0];
+        }
     } else {
         int toHost[2];
         int fromHost[2];
@@ -140,10 +165,21 @@ HostProcess::HostProcess(const std::vector<std::string>& words, Console console)
 HostProcess::~HostProcess()
 {
     Kill();
-    if (input >= 0 && input != outputFd)
-        close(input);
-    if (outputFd >= 0)
-        close(outputFd);
+    for (int fd : {input, outputFd, terminal}) {
+        if (fd >= 0 && fd != terminal)
+            close(fd);
+    }
+    if (terminal >= 0)
+        close(terminal);
+}
+
+long HostProcess::TerminalModes() const
+{
+    // The master reports the modes the program set on its side.
+    termios modes{};
+    if (terminal < 0 || tcgetattr(terminal, &modes) != 0)
+        return -1;
+    return static_cast<long>(modes.c_lflag);
 }
 
 void HostProcess::Write(std::string_view text)
@@ -160,7 +196,7 @@ void HostProcess::Write(std::string_view text)
 
 void HostProcess::CloseInput()
 {
-    if (input >= 0 && input != outputFd) {
+    if (input >= 0 && input != outputFd && input != terminal) {
         close(input);
         input = -1;
     }
@@ -181,10 +217,10 @@ bool HostProcess::ReadSome(Millis limit)
     char chunk[4096];
     ssize_t got = read(outputFd, chunk, sizeof chunk);
     if (got <= 0) {
-        // The host has gone (a terminal reports that as EIO).
-        close(outputFd);
-        if (input == outputFd)
-            input = -1;
+        // The host has gone (a terminal reports that as EIO). A terminal
+        // stays open for its modes to be read.
+        if (outputFd != terminal)
+            close(outputFd);
         outputFd = -1;
         return false;
     }

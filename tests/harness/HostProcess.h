@@ -20,10 +20,16 @@ std::vector<std::string> HostCommand();
 // The same for the client (CHAT_CLIENT), with its arguments.
 std::vector<std::string> ClientCommand(const std::vector<std::string>& arguments);
 bool RunsUnderWine();
+// Whether a checker (Valgrind) runs the program, which slows it a lot.
+bool RunsUnderChecker();
+// The command run with its standard input from a file (or /dev/null).
+std::vector<std::string> WithInputFrom(const std::string& path, std::vector<std::string> words);
 
 class HostProcess {
 public:
-    enum class Console { Pipes, Terminal };
+    // Pipes for both; a pseudo-terminal for both; a pseudo-terminal for
+    // the input and a pipe for the output.
+    enum class Console { Pipes, Terminal, TerminalInput };
 
     explicit HostProcess(Console console = Console::Pipes);
     // Runs another program the same way, for comparison with the host.
@@ -33,6 +39,8 @@ public:
     HostProcess& operator=(const HostProcess&) = delete;
 
     pid_t Pid() const { return pid; }
+    // The pseudo-terminal's local modes (c_lflag), or -1 without one.
+    long TerminalModes() const;
 
     void Write(std::string_view text);
     void CloseInput();
@@ -61,6 +69,7 @@ private:
     pid_t pid = -1;
     int input = -1;
     int outputFd = -1;
+    int terminal = -1;  // the pseudo-terminal's master, whichever way it is used
     std::string output;
     std::size_t matched = 0;
     std::optional<int> exitStatus;

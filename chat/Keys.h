@@ -32,8 +32,12 @@ public:
     void Feed(const char* data, std::size_t count, std::vector<Key>& keys);
 
 private:
+    void Take(unsigned char byte, std::vector<Key>& keys);
+    void Ground(unsigned char byte, std::vector<Key>& keys);
+
     enum class State { Ground, Escape, Csi, Ss3 } state = State::Ground;
-    std::string partial;  // the first bytes of a UTF-8 character
+    std::string partial;   // the first bytes of a UTF-8 character
+    bool afterCr = false;  // the last byte was a CR, whose LF gives no second Enter
 };
 
 // The fields of a Windows console KEY_EVENT_RECORD that matter here, kept
@@ -54,5 +58,6 @@ public:
     void Feed(const ConsoleKeyRecord& record, std::vector<Key>& keys);
 
 private:
-    char16_t highSurrogate = 0;
+    char16_t highSurrogate = 0;  // the first half of a pair, waiting for its second
+    bool afterCr = false;        // the last character was a CR, whose LF gives no second Enter
 };

@@ -3,6 +3,7 @@
 // screen (VT sequences) come out. No I/O here.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,7 +31,22 @@ public:
     const std::string& Line() const { return line; }
 
 private:
+    void Append(std::string_view text, std::string& screen);
+    void RemoveLast(std::string& screen);
+    void DropMark(std::string& screen);
+    void ShrinkTo(std::size_t row, int column, bool narrow, std::string& screen);
+    void ClearRows(std::string& screen) const;
+    void Redraw(std::string& screen);
+
     int columns;
     std::string line;
-    bool ctrlZ = false;  // Ctrl-Z typed at the start of the line
+    // Ctrl-Z typed on an empty line: shown as ^Z, and Enter then ends the
+    // input. It never goes into the line.
+    bool ctrlZ = false;
+    // Where drawing the line left the cursor: its row counted from the
+    // line's first row, and its column, which is `columns` when the last
+    // row is full and the terminal holds the wrap back until the next
+    // character.
+    std::size_t cursorRow = 0;
+    int cursorColumn = 0;
 };

@@ -1,16 +1,29 @@
 #include "LineQueue.h"
 
-#include "Net.h"
+#include <string_view>
+
+#include "Message.h"
+#include "Utf8.h"
 
 bool LineQueue::Push(const char* text, std::size_t length)
 {
-    if (messages.size() >= MAX_LINES)
+    std::string_view line(text, length);
+    // An empty line is still a message: a lone NUL.
+    std::size_t needed = 0;
+    for (std::string_view rest = line; needed == 0 || !rest.empty(); ++needed)
+        rest.remove_prefix(Utf8Cut(rest, MESSAGE_TEXT_MAX));
+    if (needed > MAX_MESSAGES - messages.size())
         return false;
-    if (length > MESSAGE_BUFFER_SIZE - 1)
-        length = MESSAGE_BUFFER_SIZE - 1;
-    std::string message(text, length);
-    message += '\0';
-    messages.push_back(std::move(message));
+
+    do {
+        std::size_t cut = Utf8Cut(line, MESSAGE_TEXT_MAX);
+        std::string message;
+        message.reserve(cut + 1);
+        message.append(line.substr(0, cut));
+        message += '\0';
+        messages.push_back(std::move(message));
+        line.remove_prefix(cut);
+    } while (!line.empty());
     return true;
 }
 

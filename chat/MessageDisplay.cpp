@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Net.h"
+#include "Message.h"
+#include "Utf8.h"
 
 namespace {
 
-// The longest text of a message: a message's bytes less its NUL.
-constexpr std::size_t HELD_LIMIT = MESSAGE_BUFFER_SIZE - 1;
+// A full line and the rest of a character that starts before its end: with
+// that much held, where to cut the line is known.
+constexpr std::size_t HELD_MAX = MESSAGE_TEXT_MAX + 3;
 
 const char HEX[] = "0123456789ABCDEF";
 
@@ -19,41 +21,26 @@ void AppendHex(std::string& out, unsigned char byte)
     out += HEX[byte & 0xF];
 }
 
-// Length of the well-formed UTF-8 sequence at text[at] that ends before
-// text[end], or 0 if there is none. Sets codePoint to the value it encodes.
-std::size_t Utf8Sequence(const std::string& text, std::size_t at, std::size_t end,
-                         unsigned& codePoint)
+bool Plain(unsigned char byte)
 {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned lead = byte(at);
-    std::size_t length;
-    unsigned minimum;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, minimum = 0x80, codePoint = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, minimum = 0x800, codePoint = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, minimum = 0x10000, codePoint = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (at + length > end)
-        return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        unsigned next = byte(at + i);
-        if ((next & 0xC0) != 0x80)
-            return 0;
-        codePoint = (codePoint << 6) | (next & 0x3F);
-    }
-    bool surrogate = codePoint >= 0xD800 && codePoint <= 0xDFFF;
-    if (codePoint < minimum || codePoint > 0x10FFFF || surrogate)
-        return 0;
-    return length;
+    return byte == '\t' || byte == '\n' || (byte >= 0x20 && byte < 0x7F);
+}
+
+// The first byte in [from, end) equal to byte, or end.
+const char* Find(const char* from, const char* end, char byte)
+{
+    const void* found = std::memchr(from, byte, static_cast<std::size_t>(end - from));
+    return found ? static_cast<const char*>(found) : end;
+}
+
+void Show(std::string_view text, std::vector<std::string>& shown)
+{
+    shown.push_back(MakeVisible(text));
 }
 
 }  // namespace
 
-std::string MakeVisible(const std::string& message)
+std::string MakeVisible(std::string_view message)
 {
     std::size_t end = message.size();
     if (end > 0 && message[end - 1] == '\n') {
@@ -65,11 +52,16 @@ std::string MakeVisible(const std::string& message)
     std::string out;
     out.reserve(end);
     for (std::size_t at = 0; at < end;) {
+        std::size_t run = at;
+        while (run < end && Plain(static_cast<unsigned char>(message[run])))
+            ++run;
+        out.append(message, at, run - at);
+        at = run;
+        if (at == end)
+            break;
+
         auto byte = static_cast<unsigned char>(message[at]);
-        if (byte == '\t' || byte == '\n' || (byte >= 0x20 && byte < 0x7F)) {
-            out += static_cast<char>(byte);
-            ++at;
-        } else if (byte < 0x20) {
+        if (byte < 0x20) {
             out += '^';
             out += static_cast<char>(byte + 0x40);
             ++at;
@@ -78,7 +70,7 @@ std::string MakeVisible(const std::string& message)
             ++at;
         } else {
             unsigned codePoint = 0;
-            std::size_t length = Utf8Sequence(message, at, end, codePoint);
+            std::size_t length = Utf8Sequence(message.substr(at, end - at), codePoint);
             if (length == 0) {
                 AppendHex(out, byte);
                 ++at;
@@ -96,49 +88,151 @@ std::string MakeVisible(const std::string& message)
     return out;
 }
 
-void MessageDisplay::Emit(const std::string& message, std::vector<std::string>& shown)
-{
-    shown.push_back(MakeVisible(message));
-}
-
-void MessageDisplay::Feed(const char* data, int count, std::vector<std::string>& shown)
+void MessageDisplay::Feed(const char* data, int count, Clock::time_point now,
+                          std::vector<std::string>& shown)
 {
     if (count <= 0)
         return;
+    const char* end = data + count;
     if (!stream) {
-        const void* nul = std::memchr(data, '\0', static_cast<std::size_t>(count));
-        std::size_t length = nul ? static_cast<const char*>(nul) - data : count;
-        Emit(std::string(data, length), shown);
+        Show(std::string_view(data, Find(data, end, '\0') - data), shown);
         return;
     }
 
-    const char* end = data + count;
+    lastArrival = now;
+    if (crHeld) {
+        crHeld = false;
+        if (*data == '\n') {
+            EndLine(data, data, true, shown);
+            ++data;
+        } else {
+            const char cr = '\r';
+            Hold(&cr, &cr + 1, shown);
+        }
+    }
+    if (data == end)
+        return;
+
+    // Each search runs over a stretch once: the newline search stops at the
+    // next NUL, and starts again only once the read has passed what it found.
+    const char* nul = Find(data, end, '\0');
+    const char* newline = Find(data, nul, '\n');
     while (data < end) {
-        const char* nul = static_cast<const char*>(std::memchr(data, '\0', end - data));
-        const char* stop = nul ? nul : end;
-        while (data < stop) {
-            // A full message's worth with still no NUL after it is shown
-            // as it is; the NUL of a full-length message may yet come.
-            if (held.size() == HELD_LIMIT) {
-                Emit(held, shown);
-                held.clear();
-            }
-            std::size_t take = std::min<std::size_t>(HELD_LIMIT - held.size(), stop - data);
-            held.append(data, take);
-            data += take;
+        if (nul < data)
+            nul = Find(data, end, '\0');
+        if (newline < data)
+            newline = Find(data, nul, '\n');
+        // The first terminator: a newline if there is one before the NUL.
+        const char* stop = newline;
+        if (stop == end) {
+            crHeld = end[-1] == '\r';
+            Hold(data, end - (crHeld ? 1 : 0), shown);
+            return;
         }
-        if (nul) {
-            Emit(held, shown);
-            held.clear();
-            data = nul + 1;
-        }
+        EndLine(data, stop, *stop == '\n', shown);
+        data = stop + 1;
     }
 }
 
-void MessageDisplay::Idle(std::vector<std::string>& shown)
+void MessageDisplay::EndLine(const char* begin, const char* stop, bool newline,
+                             std::vector<std::string>& shown)
 {
-    if (held.empty())
-        return;
-    Emit(held, shown);
+    if (newline && stop > begin && stop[-1] == '\r')
+        --stop;
+    if (held.empty()) {
+        // The common case, a whole line in one read: shown straight from it.
+        std::string_view text(begin, static_cast<std::size_t>(stop - begin));
+        if (text.size() <= MESSAGE_TEXT_MAX) {
+            Finish(text, newline, shown);
+            return;
+        }
+    }
+    Hold(begin, stop, shown);
+    std::string_view text = held;
+    if (text.size() > MESSAGE_TEXT_MAX) {
+        std::size_t cut = Utf8Cut(text, MESSAGE_TEXT_MAX);
+        Show(text.substr(0, cut), shown);
+        text.remove_prefix(cut);
+    }
+    Finish(text, newline, shown);
     held.clear();
+}
+
+void MessageDisplay::Finish(std::string_view text, bool newline, std::vector<std::string>& shown)
+{
+    bool claimed = text.empty() && (claim == Claim::AnyEnd || (claim == Claim::Nul && !newline));
+    if (!claimed)
+        Show(text, shown);
+    claim = newline ? Claim::Nul : Claim::None;
+}
+
+void MessageDisplay::Hold(const char* begin, const char* stop, std::vector<std::string>& shown)
+{
+    while (begin < stop) {
+        std::size_t take =
+            std::min<std::size_t>(HELD_MAX - held.size(), static_cast<std::size_t>(stop - begin));
+        held.append(begin, take);
+        begin += take;
+        claim = Claim::None;
+        CutFullLine(shown);
+    }
+}
+
+void MessageDisplay::CutFullLine(std::vector<std::string>& shown)
+{
+    if (held.size() < MESSAGE_TEXT_MAX)
+        return;
+    // A character begun before the limit and not complete yet may straddle
+    // it: the line is cut before it or after the limit, its next bytes say.
+    // Should the line end first, it is whole and not cut at all.
+    std::size_t unfinished = Utf8Unfinished(held);
+    if (unfinished > 0 && held.size() - unfinished < MESSAGE_TEXT_MAX)
+        return;
+    std::size_t cut = Utf8Cut(held, MESSAGE_TEXT_MAX);
+    Show(std::string_view(held).substr(0, cut), shown);
+    held.erase(0, cut);
+    // A full-length line shown at once: the terminator that comes next is
+    // its own, not an empty line's.
+    if (held.empty())
+        claim = Claim::AnyEnd;
+}
+
+void MessageDisplay::ShowHeld(std::vector<std::string>& shown)
+{
+    if (crHeld) {
+        held += '\r';
+        crHeld = false;
+    }
+    std::string_view text = held;
+    if (text.size() > MESSAGE_TEXT_MAX) {
+        std::size_t cut = Utf8Cut(text, MESSAGE_TEXT_MAX);
+        Show(text.substr(0, cut), shown);
+        text.remove_prefix(cut);
+    }
+    if (!text.empty())
+        Show(text, shown);
+    held.clear();
+}
+
+void MessageDisplay::Expire(Clock::time_point now, std::vector<std::string>& shown)
+{
+    if ((held.empty() && !crHeld) || now - lastArrival < HOLD_TIME)
+        return;
+    ShowHeld(shown);
+    // The sender may end the line late: its terminator shows no empty line.
+    claim = Claim::AnyEnd;
+}
+
+void MessageDisplay::Flush(std::vector<std::string>& shown)
+{
+    ShowHeld(shown);
+    // Whoever comes next starts afresh.
+    claim = Claim::None;
+}
+
+std::optional<MessageDisplay::Clock::time_point> MessageDisplay::Deadline() const
+{
+    if (held.empty() && !crHeld)
+        return std::nullopt;
+    return lastArrival + HOLD_TIME;
 }

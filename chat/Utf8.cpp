@@ -63,3 +63,29 @@ std::size_t Utf8LastCharacter(std::string_view text)
     }
     return text.size() - 1;
 }
+
+std::size_t Utf8Unfinished(std::string_view text)
+{
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    for (std::size_t count = 1; count <= 3 && count <= text.size(); ++count) {
+        std::size_t at = text.size() - count;
+        unsigned lead = byte(at);
+        if ((lead & 0xC0) == 0x80)
+            continue;  // a continuation byte: the lead is further back
+        std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                             : lead >= 0xE0 && lead <= 0xEF ? 3
+                             : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                            : 0;
+        if (length <= count)
+            return 0;
+        if (count == 1)
+            return 1;
+        // The second byte's range is narrower after these leads: below it the
+        // sequence would be overlong, above it a surrogate or past U+10FFFF.
+        unsigned low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+        unsigned high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+        unsigned second = byte(at + 1);
+        return second >= low && second <= high ? count : 0;
+    }
+    return 0;
+}

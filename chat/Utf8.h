@@ -19,3 +19,8 @@ std::size_t Utf8Cut(std::string_view text, std::size_t limit);
 // Where the last character of text starts (text.size() - 1 for a byte
 // outside any sequence); 0 for an empty text.
 std::size_t Utf8LastCharacter(std::string_view text);
+
+// How many bytes at the end of text begin a well-formed sequence that is
+// not complete yet (1 to 3), or 0 when text ends on a whole character or on
+// bytes no continuation could make well-formed.
+std::size_t Utf8Unfinished(std::string_view text);

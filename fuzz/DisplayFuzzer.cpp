@@ -1,20 +1,28 @@
-// Feeds the message display arbitrary bytes, split into reads at places the
-// fuzzer picks, and checks what it would show:
-// - nothing in it can act as a terminal control;
-// - over a stream, the messages come out the same however the bytes were
-//   split, each once and in order.
+// Feeds the message display bytes built from the fuzzer's input, split into
+// reads at places the fuzzer picks, and checks what it would show:
+// - nothing in it can act as a terminal control, and it is valid UTF-8;
+// - over a stream, the lines come out the same however the bytes were split
+//   and however the reads were spaced within the hold time;
+// - a burst of lines, each with no terminator inside and at most a full
+//   line long, shows each line whole, once and in order;
+// - valid UTF-8 shows as valid UTF-8 line by line: no line is cut inside a
+//   character, and no line is cut shorter than the next character needs.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "Message.h"
 #include "MessageDisplay.h"
+#include "Utf8.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
+using namespace std::chrono_literals;
 
 void Require(bool condition)
 {
@@ -22,55 +30,185 @@ void Require(bool condition)
         std::abort();
 }
 
+// Where the reads are cut and how far apart they come, from a seed.
+class Splitter {
+public:
+    explicit Splitter(unsigned seed) : state(seed) {}
+    unsigned Next(unsigned bound)
+    {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) % bound;
+    }
+
+private:
+    unsigned state;
+};
+
+// Feeds the bytes in reads of 1 to 300 bytes, each less than the hold time
+// after the one before, with a check for held bytes just before each would
+// be due; then the peer leaves.
+Lines FeedSplit(bool stream, const std::string& bytes, Splitter& splitter)
+{
+    MessageDisplay display(stream);
+    Lines shown;
+    auto now = MessageDisplay::Clock::time_point{} + 1h;
+    for (std::size_t at = 0; at < bytes.size();) {
+        std::size_t length = std::min<std::size_t>(1 + splitter.Next(300), bytes.size() - at);
+        display.Feed(bytes.data() + at, static_cast<int>(length), now, shown);
+        at += length;
+        if (auto deadline = display.Deadline())
+            Require(*deadline == now + MessageDisplay::HOLD_TIME);
+        now += std::chrono::milliseconds(splitter.Next(500));
+        display.Expire(now, shown);
+    }
+    display.Flush(shown);
+    Require(!display.Deadline());
+    return shown;
+}
+
+Lines FeedWhole(const std::string& bytes)
+{
+    MessageDisplay display(true);
+    Lines shown;
+    display.Feed(bytes.data(), static_cast<int>(bytes.size()), MessageDisplay::Clock::now(), shown);
+    display.Flush(shown);
+    return shown;
+}
+
 // Whether the text is well-formed UTF-8 with no control other than tab
 // and newline.
-bool Harmless(const std::string& text)
+bool Harmless(std::string_view text)
 {
-    for (std::size_t at = 0; at < text.size();) {
-        auto byte = static_cast<unsigned char>(text[at]);
-        if (byte < 0x80) {
-            if ((byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7F)
-                return false;
-            ++at;
-            continue;
-        }
-        std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 0;
-        if (length == 0 || at + length > text.size())
+    while (!text.empty()) {
+        unsigned codePoint = 0;
+        std::size_t length = Utf8Sequence(text, codePoint);
+        if (length == 0)
             return false;
-        unsigned codePoint = byte & (0x7F >> length);
-        for (std::size_t i = 1; i < length; ++i) {
-            auto next = static_cast<unsigned char>(text[at + i]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            codePoint = (codePoint << 6) | (next & 0x3F);
-        }
-        if (codePoint >= 0x80 && codePoint < 0xA0)
+        bool c0 = codePoint < 0x20 && codePoint != '\t' && codePoint != '\n';
+        bool c1 = codePoint >= 0x7F && codePoint < 0xA0;
+        if (c0 || c1)
             return false;
-        at += length;
+        text.remove_prefix(length);
     }
     return true;
 }
 
-// The stream's messages as a reader of the whole input would cut them.
-Lines Expected(const std::string& input)
+void CheckArbitraryBytes(const std::string& input, unsigned seed)
 {
+    Splitter splitter(seed);
+    Lines split = FeedSplit(true, input, splitter);
+    Require(split == FeedWhole(input));
+    for (const std::string& line : split)
+        Require(Harmless(line));
+
+    MessageDisplay datagrams(false);
+    Lines shown;
+    datagrams.Feed(input.data(), static_cast<int>(input.size()), MessageDisplay::Clock::now(),
+                   shown);
+    for (const std::string& line : shown)
+        Require(Harmless(line));
+}
+
+// The input's NUL-separated parts, newlines dropped and each cut to a full
+// line, are the lines; each is sent with a terminator the seed picks, except
+// where that terminator would be read another way.
+void CheckBurstOfLines(const std::string& input, unsigned seed)
+{
+    Splitter splitter(seed ^ 0x5A5A5A5Au);
     Lines lines;
-    std::string held;
+    lines.emplace_back();
+    for (char byte : input) {
+        if (byte == '\0')
+            lines.emplace_back();
+        else if (byte != '\n' && lines.back().size() < MESSAGE_TEXT_MAX)
+            lines.back() += byte;
+    }
+
+    using namespace std::string_view_literals;
+    static const std::string_view ENDS[] = {"\0"sv, "\n"sv, "\r\n"sv, "\n\0"sv, "\r\n\0"sv};
+    std::string bytes;
+    Lines expected;
+    bool afterNewline = false;
+    for (const std::string& line : lines) {
+        std::string_view end = ENDS[splitter.Next(5)];
+        // "\r" then "\n" is one line end, and a lone NUL right after a line
+        // end belongs to it.
+        bool endsInCr = !line.empty() && line.back() == '\r';
+        if (endsInCr && end.front() == '\n')
+            end = ENDS[0];
+        if (line.empty() && afterNewline && end.front() == '\0')
+            end = ENDS[1];
+        bytes += line;
+        bytes += end;
+        expected.push_back(MakeVisible(line));
+        afterNewline = end.back() == '\n';
+    }
+    Require(FeedSplit(true, bytes, splitter) == expected);
+}
+
+// Valid UTF-8 from the input: ASCII stays (NUL and newline end lines, other
+// controls and the backslash become letters, so that any escape in what is
+// shown is one the display made), other bytes pick a character of two,
+// three or four bytes.
+std::string ValidText(const std::string& input)
+{
+    std::string text;
     for (char c : input) {
-        if (c == '\0') {
-            lines.push_back(MakeVisible(held));
-            held.clear();
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            bool other = (byte < 0x20 && byte != '\0' && byte != '\n') || byte == 0x7F;
+            text += other || byte == '\\' ? static_cast<char>('a' + byte % 26) : c;
             continue;
         }
-        if (held.size() == 255) {
-            lines.push_back(MakeVisible(held));
-            held.clear();
+        unsigned width = byte % 3;
+        if (width == 0) {
+            unsigned codePoint = 0xA0 + byte;  // past the C1 controls
+            text += static_cast<char>(0xC0 | codePoint >> 6);
+            text += static_cast<char>(0x80 | (codePoint & 0x3F));
+        } else if (width == 1) {
+            unsigned codePoint = 0x800 + byte * 200;  // below the surrogates
+            text += static_cast<char>(0xE0 | codePoint >> 12);
+            text += static_cast<char>(0x80 | (codePoint >> 6 & 0x3F));
+            text += static_cast<char>(0x80 | (codePoint & 0x3F));
+        } else {
+            unsigned codePoint = 0x10000 + byte * 4000;
+            text += static_cast<char>(0xF0 | codePoint >> 18);
+            text += static_cast<char>(0x80 | (codePoint >> 12 & 0x3F));
+            text += static_cast<char>(0x80 | (codePoint >> 6 & 0x3F));
+            text += static_cast<char>(0x80 | (codePoint & 0x3F));
         }
-        held += c;
     }
-    if (!held.empty())
-        lines.push_back(MakeVisible(held));
-    return lines;
+    return text;
+}
+
+void CheckValidText(const std::string& input, unsigned seed)
+{
+    std::string text = ValidText(input);
+    Splitter splitter(seed ^ 0xA5A5A5A5u);
+    Lines shown = FeedSplit(true, text, splitter);
+    auto terminator = [&](std::size_t at) { return text[at] == '\0' || text[at] == '\n'; };
+    // Each line is the text where the one before it stopped, past any line
+    // ends; it stops at a line end or where the next character would not fit.
+    std::size_t at = 0;
+    for (const std::string& line : shown) {
+        Require(Harmless(line));
+        Require(line.find('\\') == std::string::npos);
+        Require(line.size() <= MESSAGE_TEXT_MAX);
+        if (line.empty())
+            continue;
+        while (at < text.size() && terminator(at))
+            ++at;
+        Require(text.compare(at, line.size(), line) == 0);
+        at += line.size();
+        if (at < text.size() && !terminator(at)) {
+            unsigned codePoint = 0;
+            std::size_t next = Utf8Sequence(std::string_view(text).substr(at), codePoint);
+            Require(next > 0 && line.size() + next > MESSAGE_TEXT_MAX);
+        }
+    }
+    while (at < text.size() && terminator(at))
+        ++at;
+    Require(at == text.size());
 }
 
 }  // namespace
@@ -80,24 +218,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0)
         return 0;
     // The first byte seeds where the reads are cut.
-    unsigned cuts = data[0];
+    unsigned seed = data[0];
     std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
-
-    MessageDisplay stream(true);
-    Lines shown;
-    for (std::size_t at = 0; at < input.size();) {
-        cuts = cuts * 1103515245u + 12345u;
-        std::size_t length = 1 + (cuts >> 16) % 300;
-        length = std::min(length, input.size() - at);
-        stream.Feed(input.data() + at, static_cast<int>(length), shown);
-        at += length;
-    }
-    stream.Idle(shown);
-    Require(shown == Expected(input));
-
-    MessageDisplay datagrams(false);
-    datagrams.Feed(input.data(), static_cast<int>(input.size()), shown);
-    for (const std::string& line : shown)
-        Require(Harmless(line));
+    CheckArbitraryBytes(input, seed);
+    CheckBurstOfLines(input, seed);
+    CheckValidText(input, seed);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "LineQueue.h"
 
@@ -39,24 +40,77 @@ TEST(LineQueue, PartlySentLineResumesWhereItStopped)
     EXPECT_EQ(Front(queue), std::string("next", 5));
 }
 
-TEST(LineQueue, MessageIsAtMost256Bytes)
+// Takes every message out of the queue, each sent whole.
+std::vector<std::string> Drain(LineQueue& queue)
 {
-    LineQueue queue;
-    std::string longLine(300, 'x');
-    queue.Push(longLine.data(), longLine.size());
-    EXPECT_EQ(queue.Size(), 256);
-    EXPECT_EQ(Front(queue), std::string(255, 'x') + '\0');
+    std::vector<std::string> sent;
+    while (!queue.Empty()) {
+        sent.push_back(Front(queue));
+        queue.Sent(queue.Size());
+    }
+    return sent;
 }
 
-TEST(LineQueue, RefusesLinesPastItsBound)
+TEST(LineQueue, LongLineGoesOutAsSeveralMessages)
 {
     LineQueue queue;
-    for (std::size_t i = 0; i < LineQueue::MAX_LINES; ++i)
+    std::string line(300, 'x');
+    ASSERT_TRUE(queue.Push(line.data(), line.size()));
+    EXPECT_EQ(Drain(queue), std::vector<std::string>(
+                                {std::string(255, 'x') + '\0', std::string(45, 'x') + '\0'}));
+
+    line = std::string(255, 'y');
+    ASSERT_TRUE(queue.Push(line.data(), line.size()));
+    EXPECT_EQ(Drain(queue), std::vector<std::string>({line + '\0'}));
+}
+
+TEST(LineQueue, LongLineIsCutBetweenCharacters)
+{
+    const std::string eAcute = "\xc3\xa9";
+    std::string line;
+    for (int i = 0; i < 150; ++i)
+        line += eAcute;
+    LineQueue queue;
+    ASSERT_TRUE(queue.Push(line.data(), line.size()));
+    std::string joined;
+    std::vector<std::string> sent = Drain(queue);
+    ASSERT_EQ(sent.size(), 2u);
+    for (const std::string& message : sent) {
+        ASSERT_LE(message.size(), 256u);
+        ASSERT_EQ(message.back(), '\0');
+        std::string text = message.substr(0, message.size() - 1);
+        // Whole characters only: an even count of bytes, each pair the character.
+        ASSERT_EQ(text.size() % 2, 0u);
+        for (std::size_t at = 0; at < text.size(); at += 2)
+            ASSERT_EQ(text.substr(at, 2), eAcute) << at;
+        joined += text;
+    }
+    EXPECT_EQ(sent[0].size(), 255u);  // 127 characters, one byte short of full
+    EXPECT_EQ(joined, line);
+}
+
+TEST(LineQueue, RefusesMessagesPastItsBound)
+{
+    LineQueue queue;
+    for (std::size_t i = 0; i < LineQueue::MAX_MESSAGES; ++i)
         ASSERT_TRUE(queue.Push("x", 1));
     EXPECT_FALSE(queue.Push("one too many", 12));
-    EXPECT_EQ(queue.Lines(), LineQueue::MAX_LINES);
+    EXPECT_EQ(queue.Messages(), LineQueue::MAX_MESSAGES);
     queue.Sent(2);
     EXPECT_TRUE(queue.Push("fits again", 10));
+}
+
+TEST(LineQueue, LineThatDoesNotFitWholeIsRefusedWhole)
+{
+    LineQueue queue;
+    for (std::size_t i = 0; i + 1 < LineQueue::MAX_MESSAGES; ++i)
+        ASSERT_TRUE(queue.Push("x", 1));
+    std::string twoMessages(300, 'z');
+    EXPECT_FALSE(queue.Push(twoMessages.data(), twoMessages.size()));
+    EXPECT_EQ(queue.Messages(), LineQueue::MAX_MESSAGES - 1);
+    std::string oneMessage(255, 'z');
+    EXPECT_TRUE(queue.Push(oneMessage.data(), oneMessage.size()));
+    EXPECT_EQ(queue.Messages(), LineQueue::MAX_MESSAGES);
 }
 
 }  // namespace

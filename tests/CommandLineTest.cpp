@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "CommandLine.h"
+#include "Net.h"
+
+// Shows Options in failure messages.
+void PrintTo(const Options& options, std::ostream* out)
+{
+    *out << "{protocol "
+         << (options.protocol ? std::to_string(*options.protocol) : std::string("unset"))
+         << ", port " << (options.port ? std::to_string(*options.port) : std::string("unset"))
+         << ", host '" << options.host << "', ask " << options.ask << "}";
+}
+
+namespace {
+
+const char* Name(Program program)
+{
+    return program == Program::Server ? "chat-server" : "chat-client";
+}
+
+// The arguments after the program's name.
+Parsed Parse(Program program, const std::vector<std::string>& args,
+             std::string_view version = CHAT_VERSION)
+{
+    std::vector<const char*> argv{"/usr/bin/some-other-name"};
+    for (const std::string& arg : args)
+        argv.push_back(arg.c_str());
+    argv.push_back(nullptr);
+    return ParseCommandLine(program, static_cast<int>(args.size() + 1), argv.data(), version);
+}
+
+std::string Show(const std::vector<std::string>& args)
+{
+    std::string shown;
+    for (const std::string& arg : args)
+        shown += " '" + arg + "'";
+    return shown;
+}
+
+Options Set(std::optional<int> protocol, std::optional<std::uint16_t> port, std::string host = "")
+{
+    Options options;
+    options.protocol = protocol;
+    options.port = port;
+    options.host = std::move(host);
+    return options;
+}
+
+struct Valid {
+    Program program;
+    std::vector<std::string> args;
+    Options options;
+};
+
+TEST(CommandLine, ValidFormsGiveTheirOptions)
+{
+    const std::optional<int> ask;
+    const std::optional<std::uint16_t> askPort;
+    Options dialogue;
+    dialogue.ask = true;
+    const Valid cases[] = {
+        // What the server is not told, its dialogue asks.
+        {Program::Server, {}, Set(ask, askPort)},
+        {Program::Server, {"--udp"}, Set(PROTOCOL_UDP, askPort)},
+        {Program::Server, {"--tcp"}, Set(PROTOCOL_TCP, askPort)},
+        {Program::Server, {"--port", "5000"}, Set(ask, 5000)},
+        {Program::Server, {"--port=5000"}, Set(ask, 5000)},
+        {Program::Server, {"--port", "0"}, Set(ask, DEFAULT_PORT)},
+        {Program::Server, {"--port", "65535"}, Set(ask, 65535)},
+        {Program::Server, {"--port", "010"}, Set(ask, 10)},  // decimal, as the dialogue reads it
+        {Program::Server, {"--udp", "--port", "7"}, Set(PROTOCOL_UDP, 7)},
+        {Program::Server, {"--port", "7", "--tcp"}, Set(PROTOCOL_TCP, 7)},
+        {Program::Server, {"--port", "1", "--port", "2"}, Set(ask, 2)},  // the last one counts
+        {Program::Server, {"--udp", "--udp"}, Set(PROTOCOL_UDP, askPort)},
+        // The client without arguments asks for everything; with HOST it
+        // asks nothing, and takes TCP and the default port.
+        {Program::Client, {}, dialogue},
+        {Program::Client, {"localhost"}, Set(PROTOCOL_TCP, DEFAULT_PORT, "localhost")},
+        {Program::Client, {"192.0.2.1", "5000"}, Set(PROTOCOL_TCP, 5000, "192.0.2.1")},
+        {Program::Client, {"--udp", "localhost", "5000"}, Set(PROTOCOL_UDP, 5000, "localhost")},
+        {Program::Client, {"localhost", "5000", "--udp"}, Set(PROTOCOL_UDP, 5000, "localhost")},
+        {Program::Client,
+         {"--tcp", "host.example"},
+         Set(PROTOCOL_TCP, DEFAULT_PORT, "host.example")},
+        {Program::Client, {"--", "-odd-name"}, Set(PROTOCOL_TCP, DEFAULT_PORT, "-odd-name")},
+    };
+    for (const Valid& c : cases) {
+        SCOPED_TRACE(std::string(Name(c.program)) + Show(c.args));
+        Parsed parsed = Parse(c.program, c.args);
+        EXPECT_FALSE(parsed.exitStatus.has_value());
+        EXPECT_EQ(parsed.options, c.options);
+        EXPECT_EQ(parsed.out, "");
+        EXPECT_EQ(parsed.err, "");
+    }
+}
+
+struct Bad {
+    Program program;
+    std::vector<std::string> args;
+    const char* message;
+};
+
+TEST(CommandLine, BadFormsEndWithStatusTwoAMessageAndTheUsage)
+{
+    const Bad cases[] = {
+        {Program::Server, {"--bogus"}, "unknown option '--bogus'"},
+        {Program::Server, {"-x"}, "unknown option '-x'"},
+        {Program::Server, {"--ud"}, "unknown option '--ud'"},  // no guessing from a prefix
+        {Program::Server, {"--udp", "--tcp"}, "--udp and --tcp cannot be used together"},
+        {Program::Server, {"--port", "x"}, "--port: 'x' is not a number from 0 to 65535"},
+        {Program::Server, {"--port", "65536"}, "--port: '65536' is not a number from 0 to 65535"},
+        {Program::Server, {"--port", "-1"}, "--port: '-1' is not a number from 0 to 65535"},
+        {Program::Server, {"--port", "0x10"}, "--port: '0x10' is not a number from 0 to 65535"},
+        {Program::Server, {"--port", " 5"}, "--port: ' 5' is not a number from 0 to 65535"},
+        {Program::Server, {"--port="}, "--port needs a number"},
+        {Program::Server,
+         {"--port", "18446744073709551617"},
+         "--port: '18446744073709551617' is not a number from 0 to 65535"},
+        {Program::Server, {"--port"}, "--port needs a number"},
+        {Program::Server, {"--udp", "--port"}, "--port needs a number"},
+        {Program::Server, {"--port", "5", "extra"}, "unexpected argument 'extra'"},
+        {Program::Server, {"localhost"}, "unexpected argument 'localhost'"},
+        {Program::Server, {"--udp=1"}, "--udp takes no value"},
+        {Program::Client, {"--udp"}, "HOST is missing"},
+        {Program::Client, {"--tcp"}, "HOST is missing"},
+        {Program::Client, {"--"}, "HOST is missing"},
+        {Program::Client, {""}, "HOST is empty"},
+        {Program::Client, {"--bogus", "localhost"}, "unknown option '--bogus'"},
+        {Program::Client, {"--port", "5", "localhost"}, "unknown option '--port'"},
+        {Program::Client,
+         {"--udp", "--tcp", "localhost"},
+         "--udp and --tcp cannot be used together"},
+        {Program::Client, {"localhost", "0"}, "PORT: '0' is not a number from 1 to 65535"},
+        {Program::Client, {"localhost", "65536"}, "PORT: '65536' is not a number from 1 to 65535"},
+        {Program::Client, {"localhost", "-1"}, "PORT: '-1' is not a number from 1 to 65535"},
+        {Program::Client, {"localhost", "x"}, "PORT: 'x' is not a number from 1 to 65535"},
+        {Program::Client, {"localhost", "1", "extra"}, "unexpected argument 'extra'"},
+        {Program::Client, {"--tcp=yes", "localhost"}, "--tcp takes no value"},
+    };
+    for (const Bad& c : cases) {
+        SCOPED_TRACE(std::string(Name(c.program)) + Show(c.args));
+        Parsed parsed = Parse(c.program, c.args);
+        EXPECT_EQ(parsed.exitStatus, 2);
+        EXPECT_EQ(parsed.out, "");
+        EXPECT_EQ(parsed.err,
+                  std::string(Name(c.program)) + ": " + c.message + "\n" + Usage(c.program));
+    }
+}
+
+TEST(CommandLine, HelpPrintsTheUsageWhateverElseIsGiven)
+{
+    const struct {
+        Program program;
+        std::vector<std::string> args;
+    } cases[] = {
+        {Program::Server, {"--help"}},
+        {Program::Server, {"-h"}},
+        {Program::Server, {"--udp", "--tcp", "--help"}},
+        {Program::Server, {"--help", "--bogus"}},
+        {Program::Server, {"--help", "--version"}},
+        {Program::Client, {"--help"}},  // no HOST needed
+        {Program::Client, {"--udp", "-h"}},
+        {Program::Client, {"localhost", "0", "--help"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(Name(c.program)) + Show(c.args));
+        Parsed parsed = Parse(c.program, c.args);
+        EXPECT_EQ(parsed.exitStatus, 0);
+        EXPECT_EQ(parsed.out, Usage(c.program));
+        EXPECT_EQ(parsed.err, "");
+    }
+}
+
+TEST(CommandLine, UsageNamesItsOwnProgram)
+{
+    const std::string server = Usage(Program::Server);
+    const std::string client = Usage(Program::Client);
+    EXPECT_EQ(server.rfind("Usage: chat-server [--udp | --tcp] [--port N]\n", 0), 0u) << server;
+    EXPECT_EQ(client.rfind("Usage: chat-client [--udp | --tcp] HOST [PORT]\n", 0), 0u) << client;
+    EXPECT_EQ(server.find("chat-client"), std::string::npos);
+    EXPECT_EQ(client.find("chat-server"), std::string::npos);
+    EXPECT_EQ(client.find("--port"), std::string::npos);
+}
+
+TEST(CommandLine, VersionPrintsTheNameAndTheBuildsVersion)
+{
+    // The mains pass CHAT_VERSION, which the build defines from the CMake
+    // project's version.
+    EXPECT_TRUE(std::regex_match(CHAT_VERSION, std::regex("[0-9]+\\.[0-9]+(\\.[0-9]+)?")))
+        << CHAT_VERSION;
+    for (Program program : {Program::Server, Program::Client}) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"--version"}, {"--udp", "--version", "--bogus"}}) {
+            SCOPED_TRACE(std::string(Name(program)) + Show(args));
+            Parsed parsed = Parse(program, args);
+            EXPECT_EQ(parsed.exitStatus, 0);
+            EXPECT_EQ(parsed.out, std::string(Name(program)) + " " CHAT_VERSION "\n");
+            EXPECT_EQ(parsed.err, "");
+        }
+        EXPECT_EQ(Parse(program, {"--version"}, "7.8.9-rc1").out,
+                  std::string(Name(program)) + " 7.8.9-rc1\n");
+    }
+}
+
+}  // namespace

@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr int SOCKET_ERROR_RESULT = -1;
-
 bool IsLoopback(std::uint32_t ip)
 {
     // 127.0.0.0/8; ip is in network byte order.
@@ -24,6 +22,12 @@ bool FirstReachable(const std::vector<std::uint32_t>& addresses, std::uint32_t& 
     return false;
 }
 
+void CloseQuietly(sock::Handle& socket)
+{
+    sock::Close(socket);
+    socket = sock::INVALID_HANDLE;
+}
+
 }  // namespace
 
 Net::~Net()
@@ -31,9 +35,9 @@ Net::~Net()
     Close();
 }
 
-NetStatus Net::Open(std::uint16_t port, int protocol)
+NetStatus Net::Open(std::uint16_t port, int chosen)
 {
-    if (isOpen)
+    if (IsOpen())
         Close();
     role = NetRole::None;
 
@@ -42,10 +46,10 @@ NetStatus Net::Open(std::uint16_t port, int protocol)
 
     sock::Type type;
     NetState newState;
-    if (protocol == PROTOCOL_UDP) {
+    if (chosen == PROTOCOL_UDP) {
         type = sock::Type::Datagram;
         newState = NetState::Udp;
-    } else if (protocol == PROTOCOL_TCP) {
+    } else if (chosen == PROTOCOL_TCP) {
         type = sock::Type::Stream;
         newState = NetState::TcpWaiting;
     } else {
@@ -54,121 +58,215 @@ NetStatus Net::Open(std::uint16_t port, int protocol)
     }
 
     if (int error = sock::Open(type, socketHandle)) {
-        socketHandle = sock::INVALID_HANDLE;
         sock::Cleanup();
         return MakeStatus(error, NetErrorKind::InvalidSocket);
     }
-    if (int error = sock::SetNonBlocking(socketHandle)) {
-        sock::Close(socketHandle);
-        socketHandle = sock::INVALID_HANDLE;
-        sock::Cleanup();
-        return MakeStatus(error, NetErrorKind::InvalidSocket);
-    }
-    state = newState;
     // A larger queue only helps a burst; the system's default still works.
     if (type == sock::Type::Datagram)
         sock::SetReceiveBuffer(socketHandle, UDP_RECEIVE_BUFFER_SIZE);
 
+    protocol = chosen;
+    state = newState;
+    localAddress = {};
     localAddress.port = sock::HostToNetwork16(port);
-    remoteAddress.port = localAddress.port;
-    isOpen = true;
+    remoteAddress = {};
     return 0;
 }
 
 NetStatus Net::BindHost()
 {
     localAddress.ip = sock::HostToNetwork32(0);  // every local address
+    if (protocol == PROTOCOL_UDP) {
+        if (int error = sock::Bind(socketHandle, localAddress))
+            return MakeStatus(error, NetErrorKind::Bind);
+        role = NetRole::Host;
+        return 0;
+    }
+
+    if (int error = sock::ClaimPort(socketHandle))
+        return MakeStatus(error, NetErrorKind::Bind);
     if (int error = sock::Bind(socketHandle, localAddress))
         return MakeStatus(error, NetErrorKind::Bind);
-    isReady = true;
+    // Listening from the start, for the whole run, keeps the port the
+    // host's: nobody can bind it between two clients.
+    if (int error = sock::Listen(socketHandle, LISTEN_BACKLOG))
+        return MakeStatus(error, NetErrorKind::General);
+    listenHandle = socketHandle;
+    socketHandle = sock::INVALID_HANDLE;
     role = NetRole::Host;
+    return 0;
+}
+
+NetStatus Net::Connect(const sock::Address& host)
+{
+    if (protocol == PROTOCOL_UDP) {
+        // Windows fails a receive on a socket that was never bound.
+        localAddress.ip = sock::HostToNetwork32(0);
+        if (int error = sock::Bind(socketHandle, localAddress))
+            return MakeStatus(error, NetErrorKind::Bind);
+        remoteAddress = host;
+        role = NetRole::Client;
+        return 0;
+    }
+
+    int error = sock::Connect(socketHandle, host);
+    if (error != 0 && error != WsaError::InProgress)
+        return MakeStatus(error, NetErrorKind::Connect);
+    remoteAddress = host;
+    role = NetRole::Client;
+    state = error ? NetState::TcpConnecting : NetState::TcpConnected;
+    return 0;
+}
+
+NetStatus Net::FinishConnect()
+{
+    if (state == NetState::TcpConnected)
+        return 0;
+    if (state != NetState::TcpConnecting)
+        return MakeStatus(WsaError::NotConnected, NetErrorKind::Connect);
+
+    int outcome = 0;
+    if (int error = sock::PendingError(socketHandle, outcome))
+        outcome = error;
+    if (outcome == 0) {
+        // No error yet is also what a connect still under way reports.
+        sock::Address peer;
+        outcome = sock::PeerAddress(socketHandle, peer);
+        if (outcome == WsaError::NotConnected)
+            return 0;
+    }
+    if (outcome != 0) {
+        // A socket whose connect failed cannot connect again.
+        state = NetState::TcpWaiting;
+        return MakeStatus(outcome, NetErrorKind::Connect);
+    }
+    state = NetState::TcpConnected;
     return 0;
 }
 
 void Net::Close()
 {
     state = NetState::Closed;
-    isOpen = false;
-    isReady = false;
-    if (socketHandle == sock::INVALID_HANDLE)
-        return;
-    int error = sock::Close(socketHandle);
-    // The descriptor is gone whatever close said; never close its number again.
-    socketHandle = sock::INVALID_HANDLE;
-    if (error == 0 || error == WsaError::WouldBlock)
+    bool opened = false;
+    bool clean = true;
+    for (sock::Handle* socket : {&socketHandle, &listenHandle}) {
+        if (*socket == sock::INVALID_HANDLE)
+            continue;
+        opened = true;
+        int error = sock::Close(*socket);
+        // The descriptor is gone whatever close said; never close its number again.
+        *socket = sock::INVALID_HANDLE;
+        clean = clean && (error == 0 || error == WsaError::WouldBlock);
+    }
+    // One Open made one socket, and started the library once.
+    if (opened && clean)
         sock::Cleanup();
 }
 
-NetStatus Net::Receive(char* buffer, std::int32_t& count, char (&peerText)[ADDRESS_TEXT_SIZE],
-                       std::uint16_t& peerPort)
+NetStatus Net::Accept(Accepted& outcome, sock::Address& peer)
+{
+    outcome = Accepted::None;
+    if (listenHandle == sock::INVALID_HANDLE)
+        return 0;
+
+    sock::Handle client;
+    sock::Address from;
+    int error = sock::Accept(listenHandle, client, from);
+    // A client that gave up while queued is no failure of the host's.
+    if (error == WsaError::WouldBlock || error == WsaError::ConnectionAborted ||
+        error == WsaError::ConnectionReset)
+        return 0;
+    if (error)
+        return MakeStatus(error, NetErrorKind::General);
+
+    peer = from;
+    if (socketHandle == sock::INVALID_HANDLE) {
+        socketHandle = client;
+        remoteAddress = from;
+        state = NetState::TcpConnected;
+        outcome = Accepted::Client;
+        return 0;
+    }
+    // A reset tells the newcomer at once that this host is taken; a client
+    // left waiting in the backlog would think it was talking to someone.
+    sock::SetResetOnClose(client);
+    CloseQuietly(client);
+    outcome = Accepted::Refused;
+    return 0;
+}
+
+void Net::DropClient()
+{
+    if (role != NetRole::Host || listenHandle == sock::INVALID_HANDLE ||
+        socketHandle == sock::INVALID_HANDLE)
+        return;
+    CloseQuietly(socketHandle);
+    remoteAddress = {};
+    state = NetState::TcpWaiting;
+}
+
+NetStatus Net::Receive(char* buffer, std::int32_t& count, sock::Address& from)
 {
     int capacity = count;
     count = 0;
-    if (!isReady)
+    if (role == NetRole::None || socketHandle == sock::INVALID_HANDLE)
         return 0;
 
-    if (role == NetRole::Host && state == NetState::TcpWaiting) {
-        int error = sock::Listen(socketHandle, 1);
-        lastResult = error ? SOCKET_ERROR_RESULT : 0;
-        if (error)
-            return MakeStatus(error, NetErrorKind::General);
-        sock::Handle client;
-        error = sock::Accept(socketHandle, client);
+    int received = 0;
+    if (protocol == PROTOCOL_TCP) {
+        if (state != NetState::TcpConnected)
+            return 0;
+        int error = sock::Receive(socketHandle, buffer, capacity, received);
         if (error == WsaError::WouldBlock)
             return 0;
         if (error)
             return MakeStatus(error, NetErrorKind::General);
-        // With no socket listening, a second client is refused.
-        sock::Close(socketHandle);
-        socketHandle = client;
-        state = NetState::TcpConnected;
-    }
-
-    if (socketHandle == sock::INVALID_HANDLE)
+        if (received == 0)
+            return NET_REMOTE_CLOSED;
+        from = remoteAddress;
+        count = received;
         return 0;
+    }
 
-    int received = 0;
-    int error = sock::ReceiveFrom(socketHandle, buffer, capacity, remoteAddress, received);
-    if (error == WsaError::WouldBlock) {
-        received = 0;
-    } else if (error) {
-        lastResult = SOCKET_ERROR_RESULT;
+    sock::Address sender;
+    int error = sock::ReceiveFrom(socketHandle, buffer, capacity, sender, received);
+    // Only the host may write on a client's screen, even to report a
+    // datagram too large.
+    if (role == NetRole::Client && (error == 0 || error == WsaError::MessageSize) &&
+        sender != remoteAddress)
+        return 0;
+    if (error == WsaError::WouldBlock)
+        return 0;
+    if (error)
         return MakeStatus(error, NetErrorKind::General);
-    } else if (received == 0 && state == NetState::TcpConnected) {
-        lastResult = 0;
-        return NET_REMOTE_CLOSED;
-    }
-    lastResult = received;
-
-    if (lastResult != 0) {
-        sock::FormatDotted(remoteAddress.ip, peerText);
-        peerPort = remoteAddress.port;
-    }
-    count = lastResult;
+    if (received != 0)
+        from = sender;
+    count = received;
     return 0;
 }
 
-NetStatus Net::Send(const char* data, std::int32_t& count, const char* peerText,
-                    std::uint16_t peerPort)
+NetStatus Net::Send(const char* data, std::int32_t& count, const sock::Address& to)
 {
     int length = count;
     count = 0;
-    if (role == NetRole::Host) {
-        remoteAddress.ip = sock::ParseDotted(peerText);
-        remoteAddress.port = peerPort;
-    }
     int sent = 0;
-    int error = sock::SendTo(socketHandle, data, length, remoteAddress, sent);
-    if (error) {
-        lastResult = SOCKET_ERROR_RESULT;
-        return MakeStatus(error, NetErrorKind::General);
+    int error;
+    if (protocol == PROTOCOL_TCP) {
+        // A host between clients, or a client still connecting, has no stream.
+        if (state != NetState::TcpConnected)
+            return MakeStatus(WsaError::NotConnected, NetErrorKind::General);
+        error = sock::Send(socketHandle, data, length, sent);
+    } else {
+        const sock::Address& destination = role == NetRole::Client ? remoteAddress : to;
+        error = sock::SendTo(socketHandle, data, length, destination, sent);
     }
-    lastResult = sent;
+    if (error)
+        return MakeStatus(error, NetErrorKind::General);
     count = sent;
     return 0;
 }
 
-NetStatus GetHostAddress(char (&text)[ADDRESS_TEXT_SIZE])
+NetStatus GetHostAddress(char (&text)[sock::ADDRESS_TEXT_SIZE])
 {
     char name[HOST_NAME_SIZE] = {};
     sock::HostName(name, sizeof name);
@@ -190,5 +288,21 @@ NetStatus GetHostAddress(char (&text)[ADDRESS_TEXT_SIZE])
         }
     }
     sock::FormatDotted(ip, text);
+    return 0;
+}
+
+NetStatus ResolveHost(const char* name, std::uint16_t port, sock::Address& out)
+{
+    std::uint32_t ip = 0;
+    if (!sock::ParseDotted(name, ip)) {
+        std::vector<std::uint32_t> found;
+        if (int error = sock::LookupIPv4(name, found))
+            return MakeStatus(error, NetErrorKind::DomainNotFound);
+        if (found.empty())
+            return MakeStatus(WsaError::NoData, NetErrorKind::DomainNotFound);
+        ip = found.front();
+    }
+    out.ip = ip;
+    out.port = sock::HostToNetwork16(port);
     return 0;
 }

@@ -1,31 +1,43 @@
-// The chat host's one network endpoint: a non-blocking IPv4 socket, UDP or
-// TCP, and the network library start-up that goes with it.
+// The chat's one network endpoint: a non-blocking IPv4 socket, UDP or TCP,
+// and the network library start-up that goes with it. A host binds on
+// every local address and, over TCP, keeps its listener apart from the one
+// client it talks to; a client talks to one host.
 #pragma once
 
 #include <cstdint>
 
+#include "Message.h"
 #include "NetStatus.h"
 #include "Socket.h"
 
 constexpr std::uint16_t DEFAULT_PORT = 48161;
-constexpr int MESSAGE_BUFFER_SIZE = 256;
-constexpr int ADDRESS_TEXT_SIZE = sock::ADDRESS_TEXT_SIZE;
 constexpr int HOST_NAME_SIZE = 256;
 constexpr int PROTOCOL_UDP = 0;
 constexpr int PROTOCOL_TCP = 1;
 // Room for a few thousand chat messages queued on a UDP socket.
 constexpr int UDP_RECEIVE_BUFFER_SIZE = 4 * 1024 * 1024;
+// A listener's backlog: the one client, and a second one to refuse.
+constexpr int LISTEN_BACKLOG = 4;
 
 enum class NetState : std::int32_t {
     Closed = -1,
     Udp = 0,
-    TcpWaiting = 2,
-    TcpConnected = 3,
+    TcpWaiting = 2,     // a host's listener with no client; a client not yet connecting
+    TcpConnected = 3,   // a client of the host's, or the host of a client's
+    TcpConnecting = 4,  // a client whose connect is under way
 };
 
 enum class NetRole : std::uint8_t {
     None = 0,
     Host = 1,
+    Client = 2,
+};
+
+// What Accept did with a client that was waiting.
+enum class Accepted {
+    None,     // no client was waiting
+    Client,   // it is now the host's client
+    Refused,  // the host has a client already: the newcomer was reset
 };
 
 class Net {
@@ -35,35 +47,63 @@ public:
     Net(const Net&) = delete;
     Net& operator=(const Net&) = delete;
 
-    // port in host byte order; protocol PROTOCOL_UDP or PROTOCOL_TCP.
+    // port in host byte order (0 lets the system choose, for a client);
+    // protocol PROTOCOL_UDP or PROTOCOL_TCP.
     NetStatus Open(std::uint16_t port, int protocol);
+    // Binds on every local address; a TCP host listens at once.
     NetStatus BindHost();
+    // A client's start: over UDP binds an ephemeral port and takes host as
+    // the one peer; over TCP starts a connect that does not block. The
+    // state is then TcpConnecting, or TcpConnected when it finished at once.
+    NetStatus Connect(const sock::Address& host);
+    // Over TCP, once the connecting socket is writable: the connect's
+    // outcome (Connect kind with its error number on failure, after which
+    // the state is TcpWaiting and only a new Open can try again). Called
+    // while the connect is still under way, it returns 0 and changes nothing.
+    NetStatus FinishConnect();
     void Close();
 
-    // count: capacity in, bytes received out. The peer text and port (network
-    // byte order) are written only when bytes arrive. No NUL is appended.
-    NetStatus Receive(char* buffer, std::int32_t& count, char (&peerText)[ADDRESS_TEXT_SIZE],
-                      std::uint16_t& peerPort);
-    // count: bytes to send in, bytes sent out. peerPort in network byte order.
-    NetStatus Send(const char* data, std::int32_t& count, const char* peerText,
-                   std::uint16_t peerPort);
+    // A TCP host, when its listener is readable: takes one waiting client.
+    // peer is the client's address (for the notices).
+    NetStatus Accept(Accepted& outcome, sock::Address& peer);
+    // A TCP host: ends the connected client and waits for the next one.
+    void DropClient();
+
+    // Reads one datagram or what a stream has, without waiting. count:
+    // capacity in, bytes received out (0 when nothing was there). from is
+    // written only when bytes arrive: the sender of a datagram, or the
+    // connected peer of a stream. A client over UDP takes only what its host
+    // sends and reports nothing for any other sender. No NUL is appended.
+    NetStatus Receive(char* buffer, std::int32_t& count, sock::Address& from);
+    // count: bytes to send in, bytes sent out. to is used by a UDP host; a
+    // stream and a UDP client send to their one peer.
+    NetStatus Send(const char* data, std::int32_t& count, const sock::Address& to);
 
     NetState State() const { return state; }
     NetRole Role() const { return role; }
-    bool IsOpen() const { return isOpen; }
-    bool IsReady() const { return isReady; }
+    bool IsOpen() const { return state != NetState::Closed; }
+    // The socket that carries messages (the UDP socket, or the connected
+    // stream), or INVALID_HANDLE.
     sock::Handle Handle() const { return socketHandle; }
+    // A TCP host's listening socket, or INVALID_HANDLE.
+    sock::Handle Listener() const { return listenHandle; }
+    // A client's host, or a TCP host's client.
+    const sock::Address& Remote() const { return remoteAddress; }
 
 private:
     sock::Handle socketHandle = sock::INVALID_HANDLE;
-    std::int32_t lastResult = 0;
+    sock::Handle listenHandle = sock::INVALID_HANDLE;
     sock::Address remoteAddress;
     sock::Address localAddress;
-    bool isOpen = false;
-    bool isReady = false;
     NetRole role = NetRole::None;
     NetState state = NetState::Closed;
+    int protocol = PROTOCOL_UDP;
 };
 
 // Writes the dotted IPv4 text by which peers can reach this machine.
-NetStatus GetHostAddress(char (&text)[ADDRESS_TEXT_SIZE]);
+NetStatus GetHostAddress(char (&text)[sock::ADDRESS_TEXT_SIZE]);
+
+// A dotted IPv4 address, or a name looked up for IPv4. port in host byte
+// order. A failure is of kind DomainNotFound with the lookup's error number.
+// Like GetHostAddress, it needs the network library started by an Open.
+NetStatus ResolveHost(const char* name, std::uint16_t port, sock::Address& out);

@@ -1,19 +1,36 @@
-// The socket operations over Windows Sockets 2.2.
+// The socket operations that Windows Sockets 2.2 does its own way.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <mstcpip.h>
 #include <iphlpapi.h>
 
-#include <cstring>
-
-#include "NetStatus.h"
-#include "Socket.h"
+#include "SocketPlatform.h"
 
 #ifndef SIO_UDP_CONNRESET
 #define SIO_UDP_CONNRESET _WSAIOW(IOC_VENDOR, 12)
 #endif
 
 namespace sock {
+
+namespace platform {
+
+int LastError()
+{
+    return WSAGetLastError();
+}
+
+int FromNative(int error)
+{
+    return error;
+}
+
+int GetAddressInfo(const char* name, const addrinfo* hints, addrinfo** list)
+{
+    return getaddrinfo(name, nullptr, hints, list);  // EAI_* are Windows Sockets numbers here
+}
+
+}  // namespace platform
+
 namespace {
 
 int startCount = 0;
@@ -23,30 +40,12 @@ SOCKET Native(Handle socket)
     return static_cast<SOCKET>(socket);
 }
 
-sockaddr_in ToSockaddr(const Address& address)
+int SetNonBlocking(SOCKET socket)
 {
-    sockaddr_in record{};
-    record.sin_family = AF_INET;
-    record.sin_port = address.port;
-    record.sin_addr.s_addr = address.ip;
-    return record;
-}
-
-bool IsDatagram(SOCKET socket)
-{
-    int type = 0;
-    int length = sizeof type;
-    return getsockopt(socket, SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &length) == 0 &&
-           type == SOCK_DGRAM;
-}
-
-bool IsListening(SOCKET socket)
-{
-    BOOL listening = FALSE;
-    int length = sizeof listening;
-    return getsockopt(socket, SOL_SOCKET, SO_ACCEPTCONN, reinterpret_cast<char*>(&listening),
-                      &length) == 0 &&
-           listening;
+    u_long mode = 1;
+    if (ioctlsocket(socket, FIONBIO, &mode) == SOCKET_ERROR)
+        return WSAGetLastError();
+    return 0;
 }
 
 // Without this, an ICMP "port unreachable" for an earlier datagram fails the
@@ -84,93 +83,56 @@ int StartupCount()
 int Open(Type type, Handle& out)
 {
     out = INVALID_HANDLE;
-    SOCKET socket = type == Type::Datagram ? ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP)
-                                           : ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    // socket() makes an inheritable socket; clearing the flag afterwards can
+    // fail where a layered provider stands between handle and driver.
+    constexpr DWORD FLAGS = WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT;
+    SOCKET socket = type == Type::Datagram
+                        ? WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, FLAGS)
+                        : WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, FLAGS);
     if (socket == INVALID_SOCKET)
         return WSAGetLastError();
-    SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
+    // Winsock has no flag to create a socket that does not block.
+    if (int error = SetNonBlocking(socket)) {
+        closesocket(socket);
+        return error;
+    }
     if (type == Type::Datagram)
         IgnoreUnreachablePeers(socket);
     out = static_cast<Handle>(socket);
     return 0;
 }
 
-int SetNonBlocking(Handle socket)
+// Without it, any program that sets SO_REUSEADDR may bind the host's port
+// and take its clients, even while the host listens.
+int ClaimPort(Handle socket)
 {
-    u_long mode = 1;
-    if (ioctlsocket(Native(socket), FIONBIO, &mode) == SOCKET_ERROR)
+    BOOL on = TRUE;
+    if (setsockopt(Native(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                   reinterpret_cast<const char*>(&on), sizeof on) == SOCKET_ERROR)
         return WSAGetLastError();
     return 0;
 }
 
-int SetReceiveBuffer(Handle socket, int bytes)
-{
-    if (setsockopt(Native(socket), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bytes),
-                   sizeof bytes) == SOCKET_ERROR)
-        return WSAGetLastError();
-    return 0;
-}
-
-int Bind(Handle socket, const Address& local)
-{
-    sockaddr_in record = ToSockaddr(local);
-    if (bind(Native(socket), reinterpret_cast<sockaddr*>(&record), sizeof record) == SOCKET_ERROR)
-        return WSAGetLastError();
-    return 0;
-}
-
-int Listen(Handle socket, int backlog)
-{
-    if (listen(Native(socket), backlog) == SOCKET_ERROR)
-        return WSAGetLastError();
-    return 0;
-}
-
-int Accept(Handle listener, Handle& out)
+int Accept(Handle listener, Handle& out, Address& peer)
 {
     out = INVALID_HANDLE;
-    SOCKET socket = accept(Native(listener), nullptr, nullptr);
-    if (socket == INVALID_SOCKET)
-        return WSAGetLastError();
-    out = static_cast<Handle>(socket);
-    return 0;
-}
-
-int SendTo(Handle socket, const char* data, int length, const Address& to, int& sent)
-{
-    sent = 0;
-    // Windows refuses these itself; Wine passes them on to its host.
-    if ((to.ip == 0 || to.port == 0) && IsDatagram(Native(socket)))
-        return WSAEADDRNOTAVAIL;
-    sockaddr_in record = ToSockaddr(to);
-    int result = sendto(Native(socket), data, length, 0, reinterpret_cast<sockaddr*>(&record),
-                        sizeof record);
-    if (result == SOCKET_ERROR) {
-        int error = WSAGetLastError();
-        // Windows says a listening socket is not connected; Wine reports a
-        // reset, though no connection was ever there.
-        if (error == WSAECONNRESET && IsListening(Native(socket)))
-            error = WSAENOTCONN;
-        return error;
-    }
-    sent = result;
-    return 0;
-}
-
-int ReceiveFrom(Handle socket, char* buffer, int capacity, Address& from, int& received)
-{
-    received = 0;
     sockaddr_in record{};
     int length = sizeof record;
-    int result = recvfrom(Native(socket), buffer, capacity, 0, reinterpret_cast<sockaddr*>(&record),
-                          &length);
-    if (result == SOCKET_ERROR)
+    SOCKET socket = accept(Native(listener), reinterpret_cast<sockaddr*>(&record), &length);
+    if (socket == INVALID_SOCKET)
         return WSAGetLastError();
-    if (length >= static_cast<int>(sizeof record) && record.sin_family == AF_INET) {
-        from.ip = record.sin_addr.s_addr;
-        from.port = record.sin_port;
+    // The accepted socket takes the listener's mode, and its event selection
+    // too, which already keeps it from blocking; it is set here all the same
+    // so that nothing rests on what the listener was given.
+    if (int error = SetNonBlocking(socket)) {
+        closesocket(socket);
+        return error;
     }
-    received = result;
+    // Whether it takes the listener's inheritance is not written anywhere.
+    // This fails only behind a layered provider, where nothing else would do.
+    SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
+    platform::FromRecord(record, length, peer);
+    out = static_cast<Handle>(socket);
     return 0;
 }
 
@@ -181,32 +143,23 @@ int Close(Handle socket)
     return 0;
 }
 
-int HostName(char* name, int size)
+int ReceiveFrom(Handle socket, char* buffer, int capacity, Address& from, int& received)
 {
-    if (gethostname(name, size) == SOCKET_ERROR) {
-        name[0] = '\0';
-        return WSAGetLastError();
+    received = 0;
+    sockaddr_in record{};
+    int length = sizeof record;
+    int result = recvfrom(Native(socket), buffer, capacity, 0, reinterpret_cast<sockaddr*>(&record),
+                          &length);
+    if (result == SOCKET_ERROR) {
+        int error = WSAGetLastError();
+        // A datagram too large for the buffer is taken all the same, and its
+        // sender named.
+        if (error == WSAEMSGSIZE)
+            platform::FromRecord(record, length, from);
+        return error;
     }
-    name[size - 1] = '\0';
-    return 0;
-}
-
-int LookupIPv4(const char* name, std::vector<std::uint32_t>& addresses)
-{
-    addresses.clear();
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* list = nullptr;
-    int result = getaddrinfo(name, nullptr, &hints, &list);
-    if (result != 0)
-        return result;  // EAI_* are Windows Sockets numbers here
-    for (addrinfo* entry = list; entry; entry = entry->ai_next) {
-        if (entry->ai_family == AF_INET && entry->ai_addr)
-            addresses.push_back(reinterpret_cast<sockaddr_in*>(entry->ai_addr)->sin_addr.s_addr);
-    }
-    freeaddrinfo(list);
+    platform::FromRecord(record, length, from);
+    received = result;
     return 0;
 }
 
@@ -235,31 +188,6 @@ int InterfaceIPv4(std::vector<std::uint32_t>& addresses)
         }
     }
     return 0;
-}
-
-std::uint16_t HostToNetwork16(std::uint16_t value)
-{
-    return htons(value);
-}
-
-std::uint32_t HostToNetwork32(std::uint32_t value)
-{
-    return htonl(value);
-}
-
-std::uint32_t ParseDotted(const char* text)
-{
-    return inet_addr(text);
-}
-
-void FormatDotted(std::uint32_t ip, char (&text)[ADDRESS_TEXT_SIZE])
-{
-    in_addr address{};
-    address.s_addr = ip;
-    const char* dotted = inet_ntoa(address);
-    text[0] = '\0';
-    if (dotted)
-        strncpy_s(text, sizeof text, dotted, _TRUNCATE);
 }
 
 }  // namespace sock

@@ -21,6 +21,7 @@ TEST(TranslateErrno, GivesTheWindowsSocketsNumber)
         {EMFILE, 10024},
         {EAGAIN, 10035},
         {EWOULDBLOCK, 10035},
+        {EINPROGRESS, 10036},
         {EALREADY, 10037},
         {ENOTSOCK, 10038},
         {EDESTADDRREQ, 10039},

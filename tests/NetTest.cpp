@@ -2,33 +2,69 @@
 
 #include <chrono>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <thread>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/resource.h>
+#endif
+
 #include "Net.h"
 #include "Loopback.h"
+
+namespace sock {
+// Lets a failed comparison name the endpoint.
+void PrintTo(const Address& address, std::ostream* out)
+{
+    *out << FormatEndpoint(address);
+}
+}  // namespace sock
 
 namespace {
 
 using harness::FreePort;
 using harness::Millis;
+using harness::ReplyWait;
 using harness::TcpPeer;
 using harness::UdpPeer;
+namespace compat = harness::compat;
+
+const sock::Address UNTOUCHED{sock::ParseDotted("9.9.9.9"), 7};
+
+sock::Address LoopbackAt(std::uint16_t port)
+{
+    return {sock::ParseDotted("127.0.0.1"), sock::HostToNetwork16(port)};
+}
+
+// The address a socket of the endpoint's is bound to.
+sock::Address LocalAddress(sock::Handle handle)
+{
+    sockaddr_in record{};
+    compat::Length length = sizeof record;
+    sock::Address local;
+    if (getsockname(static_cast<compat::Socket>(handle), reinterpret_cast<sockaddr*>(&record),
+                    &length) == 0) {
+        local.ip = record.sin_addr.s_addr;
+        local.port = record.sin_port;
+    }
+    return local;
+}
 
 struct Received {
     NetStatus status = 0;
     std::string bytes;
-    char peerText[ADDRESS_TEXT_SIZE] = "untouched";
-    std::uint16_t peerPort = 7;
+    sock::Address from = UNTOUCHED;
 };
 
-// One poll, as the host's loop makes it; got brings the peer text and port
-// the call may leave as they were.
+// One poll, as the chat loop makes it; got brings the sender the call may
+// leave as it was.
 Received ReceiveOnce(Net& net, Received got = {}, int capacity = MESSAGE_BUFFER_SIZE)
 {
     char buffer[1024];
     std::int32_t count = capacity;
-    got.status = net.Receive(buffer, count, got.peerText, got.peerPort);
+    got.status = net.Receive(buffer, count, got.from);
     got.bytes.assign(buffer, static_cast<std::size_t>(count));
     return got;
 }
@@ -37,12 +73,33 @@ Received ReceiveOnce(Net& net, Received got = {}, int capacity = MESSAGE_BUFFER_
 Received ReceiveSoon(Net& net, int capacity = MESSAGE_BUFFER_SIZE)
 {
     Received got;
-    for (int poll = 0; poll < 200; ++poll) {
+    auto deadline = std::chrono::steady_clock::now() + ReplyWait();
+    do {
         got = ReceiveOnce(net, got, capacity);
         if (got.status != 0 || !got.bytes.empty())
             break;
-        std::this_thread::sleep_for(Millis(5));
-    }
+        std::this_thread::sleep_for(Millis(2));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return got;
+}
+
+struct AcceptResult {
+    NetStatus status = 0;
+    Accepted outcome = Accepted::None;
+    sock::Address peer = UNTOUCHED;
+};
+
+// Polls Accept until a client was taken or refused, or an error came.
+AcceptResult AcceptSoon(Net& net)
+{
+    AcceptResult got;
+    auto deadline = std::chrono::steady_clock::now() + ReplyWait();
+    do {
+        got.status = net.Accept(got.outcome, got.peer);
+        if (got.status != 0 || got.outcome != Accepted::None)
+            break;
+        std::this_thread::sleep_for(Millis(2));
+    } while (std::chrono::steady_clock::now() < deadline);
     return got;
 }
 
@@ -52,15 +109,95 @@ NetStatus OpenHost(Net& net, std::uint16_t port, int protocol)
     return status ? status : net.BindHost();
 }
 
-// A non-blocking datagram socket reports "would block" when empty; a stream
-// socket with no connection reports "not connected".
-int FirstReceiveError(const Net& net)
+// What the first read of the endpoint's socket says: a datagram socket
+// with nothing queued would block; a stream with no connection has none.
+int FirstReceiveError(sock::Handle handle, int protocol)
 {
     char buffer[16];
     sock::Address from;
     int received = 0;
-    return sock::ReceiveFrom(net.Handle(), buffer, sizeof buffer, from, received);
+    return protocol == PROTOCOL_UDP
+               ? sock::ReceiveFrom(handle, buffer, sizeof buffer, from, received)
+               : sock::Receive(handle, buffer, sizeof buffer, received);
 }
+
+// 1 when a started program would get the socket, 0 when not, -1 when the
+// system would not say.
+int Inherited(sock::Handle handle)
+{
+#ifdef _WIN32
+    DWORD flags = 0;
+    if (!GetHandleInformation(reinterpret_cast<HANDLE>(handle), &flags))
+        return -1;
+    return (flags & HANDLE_FLAG_INHERIT) ? 1 : 0;
+#else
+    int flags = fcntl(static_cast<int>(handle), F_GETFD);
+    if (flags < 0)
+        return -1;
+    return (flags & FD_CLOEXEC) ? 0 : 1;
+#endif
+}
+
+// A stream of another program's, made with the plain socket calls.
+class RawStream {
+public:
+    RawStream()
+    {
+        compat::Start();
+        fd = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    }
+    ~RawStream() { compat::CloseSocket(fd); }
+    RawStream(const RawStream&) = delete;
+    RawStream& operator=(const RawStream&) = delete;
+
+    int Connect(std::uint16_t port)
+    {
+        sockaddr_in host = Record(LoopbackAt(port));
+        if (connect(fd, reinterpret_cast<sockaddr*>(&host), sizeof host) != 0)
+            return compat::LastError();
+        return 0;
+    }
+
+    // What a program that means to share the port would do: 0 when it
+    // listens on it, else the error of the call that failed.
+    int ListenWithReuse(const sock::Address& at)
+    {
+        int on = 1;
+        if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on),
+                       sizeof on) != 0)
+            return compat::LastError();
+        sockaddr_in local = Record(at);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+            return compat::LastError();
+        if (listen(fd, 1) != 0)
+            return compat::LastError();
+        return 0;
+    }
+
+    // True when the stream ends, by an orderly close or a reset, in time.
+    bool SeesEnd(Millis limit)
+    {
+        pollfd watched{};
+        watched.fd = fd;
+        watched.events = POLLIN;
+        if (compat::Poll(&watched, 1, static_cast<int>(limit.count())) <= 0)
+            return false;
+        char byte;
+        return recv(fd, &byte, 1, 0) <= 0;
+    }
+
+private:
+    static sockaddr_in Record(const sock::Address& address)
+    {
+        sockaddr_in record{};
+        record.sin_family = AF_INET;
+        record.sin_addr.s_addr = address.ip;
+        record.sin_port = address.port;
+        return record;
+    }
+
+    compat::Socket fd = compat::NO_SOCKET;
+};
 
 TEST(NetOpen, MakesANonBlockingSocketOfTheChosenKind)
 {
@@ -77,9 +214,11 @@ TEST(NetOpen, MakesANonBlockingSocketOfTheChosenKind)
         ASSERT_EQ(net.Open(FreePort(), c.protocol), 0);
         EXPECT_EQ(net.State(), c.state);
         EXPECT_TRUE(net.IsOpen());
-        EXPECT_FALSE(net.IsReady());
         EXPECT_EQ(net.Role(), NetRole::None);
-        EXPECT_EQ(FirstReceiveError(net), c.emptyReceive) << "protocol " << c.protocol;
+        EXPECT_EQ(net.Listener(), sock::INVALID_HANDLE);
+        EXPECT_EQ(FirstReceiveError(net.Handle(), c.protocol), c.emptyReceive)
+            << "protocol " << c.protocol;
+        EXPECT_EQ(Inherited(net.Handle()), 0) << "protocol " << c.protocol;
     }
 }
 
@@ -113,17 +252,34 @@ TEST(NetBindHost, PortHeldByAnotherEndpointIsAddressInUse)
         std::uint16_t port = FreePort();
         Net first;
         ASSERT_EQ(OpenHost(first, port, protocol), 0);
-        if (protocol == PROTOCOL_TCP) {
-            ASSERT_EQ(ReceiveOnce(first).status, 0);  // now listening
-        }
         Net second;
         ASSERT_EQ(second.Open(port, protocol), 0);
         NetStatus status = second.BindHost();
+        EXPECT_EQ(second.Role(), NetRole::None);
+        if (protocol == PROTOCOL_TCP && compat::UnderWine()) {
+            // Wine refuses a second exclusive bind with 10013 (access);
+            // Windows gives 10048 there, and 10013 only to SO_REUSEADDR.
+            EXPECT_EQ(status, MakeStatus(10013, NetErrorKind::Bind));
+            continue;
+        }
         EXPECT_EQ(status, MakeStatus(10048, NetErrorKind::Bind)) << "protocol " << protocol;
         EXPECT_EQ(DescribeError(status), "Bind failed: Address is already in use");
-        EXPECT_FALSE(second.IsReady());
-        EXPECT_EQ(second.Role(), NetRole::None);
     }
+}
+
+TEST(NetBindHost, TcpHostListensAtOnceOnASocketOfItsOwn)
+{
+    std::uint16_t port = FreePort();
+    Net net;
+    ASSERT_EQ(OpenHost(net, port, PROTOCOL_TCP), 0);
+    EXPECT_EQ(net.Role(), NetRole::Host);
+    EXPECT_EQ(net.State(), NetState::TcpWaiting);
+    EXPECT_EQ(net.Handle(), sock::INVALID_HANDLE);
+    ASSERT_NE(net.Listener(), sock::INVALID_HANDLE);
+    EXPECT_EQ(Inherited(net.Listener()), 0);
+    // No poll of the endpoint's has come first.
+    TcpPeer client;
+    EXPECT_EQ(client.TryConnect(port), 0);
 }
 
 TEST(NetClose, KeepsTheRoleAndReleasesTheLibrary)
@@ -131,13 +287,30 @@ TEST(NetClose, KeepsTheRoleAndReleasesTheLibrary)
     int starts = sock::StartupCount();
     Net net;
     ASSERT_EQ(OpenHost(net, FreePort(), PROTOCOL_UDP), 0);
-    EXPECT_TRUE(net.IsReady());
     net.Close();
     EXPECT_EQ(net.State(), NetState::Closed);
     EXPECT_FALSE(net.IsOpen());
-    EXPECT_FALSE(net.IsReady());
     EXPECT_EQ(net.Role(), NetRole::Host);
     EXPECT_EQ(sock::StartupCount(), starts);
+}
+
+TEST(NetClose, TcpHostClosesListenerAndClientAndReleasesTheLibraryOnce)
+{
+    int starts = sock::StartupCount();
+    std::uint16_t port = FreePort();
+    Net net;
+    ASSERT_EQ(OpenHost(net, port, PROTOCOL_TCP), 0);
+    RawStream client;
+    ASSERT_EQ(client.Connect(port), 0);
+    ASSERT_EQ(AcceptSoon(net).outcome, Accepted::Client);
+    ASSERT_EQ(sock::StartupCount(), starts + 1);
+    net.Close();
+    EXPECT_EQ(net.Handle(), sock::INVALID_HANDLE);
+    EXPECT_EQ(net.Listener(), sock::INVALID_HANDLE);
+    EXPECT_EQ(sock::StartupCount(), starts);
+    EXPECT_TRUE(client.SeesEnd(ReplyWait()));
+    TcpPeer late;
+    EXPECT_NE(late.TryConnect(port), 0);
 }
 
 TEST(NetClose, SecondCloseLeavesAReusedHandleAlone)
@@ -149,24 +322,51 @@ TEST(NetClose, SecondCloseLeavesAReusedHandleAlone)
         net.Close();
         // Likely to get the number the endpoint had.
         ASSERT_EQ(sock::Open(sock::Type::Datagram, other), 0);
-        ASSERT_EQ(sock::SetNonBlocking(other), 0);
         net.Close();
     }  // and the destructor closes once more
-    char buffer[16];
-    sock::Address from;
-    int received = 0;
-    EXPECT_EQ(sock::ReceiveFrom(other, buffer, sizeof buffer, from, received),
-              WsaError::WouldBlock);
+    EXPECT_EQ(FirstReceiveError(other, PROTOCOL_UDP), WsaError::WouldBlock);
     sock::Close(other);
 }
 
-TEST(FormatDotted, WritesEachOctetInDecimal)
+TEST(AddressText, DottedTextGoesBothWays)
 {
     for (const char* dotted : {"0.0.0.0", "127.0.0.1", "10.20.30.40", "255.255.255.255",
                                "192.168.100.9", "1.10.100.200"}) {
-        char text[ADDRESS_TEXT_SIZE] = "garbage";
-        sock::FormatDotted(sock::ParseDotted(dotted), text);
+        std::uint32_t ip = 0;
+        ASSERT_TRUE(sock::ParseDotted(dotted, ip)) << dotted;
+        char text[sock::ADDRESS_TEXT_SIZE] = "garbage";
+        sock::FormatDotted(ip, text);
         EXPECT_STREQ(text, dotted);
+    }
+    EXPECT_EQ(sock::ParseDotted("1.2.3.4"), sock::HostToNetwork32(0x01020304));
+}
+
+TEST(AddressText, AnythingButFourDecimalPartsIsNoAddress)
+{
+    for (const char* text : {"", "1.2.3", "1.2.3.4.5", "256.1.1.1", "127.1", "0x7f.0.0.1",
+                             "1.2.3.4 ", " 1.2.3.4", "a.b.c.d", "localhost", "1..2.3"}) {
+        std::uint32_t ip = 12345;
+        EXPECT_FALSE(sock::ParseDotted(text, ip)) << '"' << text << '"';
+        EXPECT_EQ(ip, 12345u);
+        EXPECT_EQ(sock::ParseDotted(text), 0xFFFFFFFFu) << '"' << text << '"';
+    }
+}
+
+TEST(AddressText, EndpointIsDottedAddressColonPort)
+{
+    const struct {
+        const char* dotted;
+        std::uint16_t port;
+        const char* text;
+    } cases[] = {
+        {"127.0.0.1", 51234, "127.0.0.1:51234"},
+        {"0.0.0.0", 0, "0.0.0.0:0"},
+        {"255.255.255.255", 65535, "255.255.255.255:65535"},
+        {"10.0.0.2", 80, "10.0.0.2:80"},
+    };
+    for (const auto& c : cases) {
+        sock::Address address{sock::ParseDotted(c.dotted), sock::HostToNetwork16(c.port)};
+        EXPECT_EQ(sock::FormatEndpoint(address), c.text);
     }
 }
 
@@ -174,11 +374,10 @@ TEST(GetHostAddress, GivesADottedAddressOtherThanLoopbackWhenThereIsOne)
 {
     Net net;
     ASSERT_EQ(net.Open(FreePort(), PROTOCOL_UDP), 0);
-    char text[ADDRESS_TEXT_SIZE] = "";
+    char text[sock::ADDRESS_TEXT_SIZE] = "";
     ASSERT_EQ(GetHostAddress(text), 0);
-    ASSERT_LE(std::strlen(text), 15u);
-    std::uint32_t ip = sock::ParseDotted(text);
-    EXPECT_NE(ip, 0xFFFFFFFFu) << text;
+    std::uint32_t ip = 0;
+    EXPECT_TRUE(sock::ParseDotted(text, ip)) << text;
 
     std::vector<std::uint32_t> interfaces;
     sock::InterfaceIPv4(interfaces);
@@ -190,13 +389,30 @@ TEST(GetHostAddress, GivesADottedAddressOtherThanLoopbackWhenThereIsOne)
     }
 }
 
-TEST(NetReceive, BeforeBindingReturnsNothing)
+TEST(ResolveHost, TakesDottedTextAndLooksUpNames)
+{
+    Net net;  // the lookup needs the library started
+    ASSERT_EQ(net.Open(0, PROTOCOL_UDP), 0);
+    for (const char* name : {"127.0.0.1", "localhost"}) {
+        sock::Address out = UNTOUCHED;
+        EXPECT_EQ(ResolveHost(name, 48161, out), 0) << name;
+        EXPECT_EQ(out, LoopbackAt(48161)) << name;
+    }
+}
+
+TEST(ResolveHost, NameTheResolverRefusesIsDomainNotFound)
 {
     Net net;
-    ASSERT_EQ(net.Open(FreePort(), PROTOCOL_UDP), 0);
-    Received got = ReceiveOnce(net);
-    EXPECT_EQ(got.status, 0);
-    EXPECT_TRUE(got.bytes.empty());
+    ASSERT_EQ(net.Open(0, PROTOCOL_UDP), 0);
+    // A label may be 63 bytes at most; no query is sent for a longer one.
+    const std::string name(64, 'a');
+    sock::Address out = UNTOUCHED;
+    NetStatus status = ResolveHost(name.c_str(), 48161, out);
+    EXPECT_EQ(StatusKind(status), 8u);
+    EXPECT_GE(StatusErrorNumber(status), 11001);
+    EXPECT_LE(StatusErrorNumber(status), 11004);
+    EXPECT_EQ(DescribeError(status), "Domain not found: ");
+    EXPECT_EQ(out, UNTOUCHED);
 }
 
 class UdpHost : public ::testing::Test {
@@ -212,18 +428,7 @@ TEST_F(UdpHost, NothingWaitingIsSuccessWithNoBytes)
     Received got = ReceiveOnce(net);
     EXPECT_EQ(got.status, 0);
     EXPECT_TRUE(got.bytes.empty());
-    EXPECT_STREQ(got.peerText, "untouched");
-}
-
-TEST_F(UdpHost, DatagramComesWithItsSender)
-{
-    UdpPeer peer;
-    ASSERT_TRUE(peer.SendTo(port, std::string("abc", 4)));
-    Received got = ReceiveSoon(net);
-    EXPECT_EQ(got.status, 0);
-    EXPECT_EQ(got.bytes, std::string("abc", 4));
-    EXPECT_STREQ(got.peerText, "127.0.0.1");
-    EXPECT_EQ(got.peerPort, sock::HostToNetwork16(peer.Port()));
+    EXPECT_EQ(got.from, UNTOUCHED);
 }
 
 TEST_F(UdpHost, EachDatagramNamesItsOwnSender)
@@ -231,25 +436,23 @@ TEST_F(UdpHost, EachDatagramNamesItsOwnSender)
     UdpPeer first;
     UdpPeer second;
     for (UdpPeer* peer : {&first, &second, &first}) {
-        ASSERT_TRUE(peer->SendTo(port, "hello"));
+        ASSERT_TRUE(peer->SendTo(port, std::string("abc", 4)));
         Received got = ReceiveSoon(net);
-        EXPECT_EQ(got.bytes, "hello");
-        EXPECT_EQ(got.peerPort, sock::HostToNetwork16(peer->Port()));
+        EXPECT_EQ(got.status, 0);
+        EXPECT_EQ(got.bytes, std::string("abc", 4));
+        EXPECT_EQ(got.from, LoopbackAt(peer->Port()));
     }
 }
 
-TEST_F(UdpHost, EmptyDatagramLeavesThePeerAsItWas)
+TEST_F(UdpHost, EmptyDatagramLeavesTheSenderAsItWas)
 {
     UdpPeer peer;
     // Loopback queues the datagram before the send returns.
     ASSERT_TRUE(peer.SendTo(port, ""));
-    Received before;
-    std::strcpy(before.peerText, "9.9.9.9");
-    Received got = ReceiveOnce(net, before);
+    Received got = ReceiveOnce(net);
     EXPECT_EQ(got.status, 0);
     EXPECT_TRUE(got.bytes.empty());
-    EXPECT_STREQ(got.peerText, "9.9.9.9");
-    EXPECT_EQ(got.peerPort, 7);
+    EXPECT_EQ(got.from, UNTOUCHED);
     // It was taken off the queue: the next receive has the next datagram.
     ASSERT_TRUE(peer.SendTo(port, "after"));
     got = ReceiveOnce(net, got);
@@ -257,49 +460,108 @@ TEST_F(UdpHost, EmptyDatagramLeavesThePeerAsItWas)
     EXPECT_EQ(got.bytes, "after");
 }
 
-TEST_F(UdpHost, DatagramLargerThanTheBufferIsMessageTooBig)
+TEST_F(UdpHost, OversizedDatagramIsMessageTooBigAndTheNextOnesAllCome)
 {
     UdpPeer peer;
     ASSERT_TRUE(peer.SendTo(port, std::string(300, 'x')));
+    constexpr int FOLLOWING = 50;
+    for (int i = 0; i < FOLLOWING; ++i)
+        ASSERT_TRUE(peer.SendTo(port, std::to_string(i)));
+
     Received got = ReceiveSoon(net, 256);
     EXPECT_EQ(got.status, MakeStatus(10040, NetErrorKind::General));
     EXPECT_TRUE(got.bytes.empty());
+    for (int i = 0; i < FOLLOWING; ++i) {
+        got = ReceiveSoon(net, 256);
+        ASSERT_EQ(got.status, 0) << "datagram " << i;
+        EXPECT_EQ(got.bytes, std::to_string(i));
+    }
 }
 
 TEST_F(UdpHost, SendGoesToTheNamedPeerAsOneDatagram)
 {
     UdpPeer peer;
-    ASSERT_TRUE(peer.SendTo(port, "x"));
-    Received got = ReceiveSoon(net);
-    ASSERT_EQ(got.status, 0);
-    std::uint16_t peerPort = got.peerPort;
     std::int32_t count = 3;
-    EXPECT_EQ(net.Send("hi", count, got.peerText, peerPort), 0);
+    EXPECT_EQ(net.Send("hi", count, LoopbackAt(peer.Port())), 0);
     EXPECT_EQ(count, 3);
-    EXPECT_EQ(peerPort, got.peerPort);
-    EXPECT_EQ(peer.Receive(Millis(1000)), std::string("hi", 3));
+    EXPECT_EQ(peer.Receive(ReplyWait()), std::string("hi", 3));
 }
 
-TEST_F(UdpHost, SendBeforeAnyPeerFailsCleanly)
+TEST_F(UdpHost, SendToTheWildcardAddressOrPortZeroFailsCleanly)
 {
+    for (const sock::Address& to :
+         {sock::Address{0, sock::HostToNetwork16(port)}, sock::Address{LoopbackAt(port).ip, 0}}) {
+        std::int32_t count = 3;
+        EXPECT_EQ(net.Send("hi", count, to), MakeStatus(10049, NetErrorKind::General))
+            << sock::FormatEndpoint(to);
+        EXPECT_EQ(count, 0);
+    }
+}
+
+class UdpClient : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(net.Open(0, PROTOCOL_UDP), 0);
+        ASSERT_EQ(net.Connect(LoopbackAt(host.Port())), 0);
+        self = LocalAddress(net.Handle());
+        ASSERT_NE(self.port, 0);
+    }
+
+    UdpPeer host;
+    Net net;
+    sock::Address self;
+};
+
+TEST_F(UdpClient, SendsToItsHostWhateverPeerIsNamed)
+{
+    EXPECT_EQ(net.Role(), NetRole::Client);
+    EXPECT_EQ(net.State(), NetState::Udp);
+    EXPECT_EQ(net.Remote(), LoopbackAt(host.Port()));
+    UdpPeer other;
     std::int32_t count = 3;
-    NetStatus status = net.Send("hi", count, "0.0.0.0", 0);
-    EXPECT_EQ(status, MakeStatus(10049, NetErrorKind::General));
-    EXPECT_EQ(count, 0);
+    EXPECT_EQ(net.Send("hi", count, LoopbackAt(other.Port())), 0);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(host.Receive(ReplyWait()), std::string("hi", 3));
+    EXPECT_EQ(other.Receive(Millis(100)), std::nullopt);
+}
+
+TEST_F(UdpClient, TakesOnlyWhatItsHostSends)
+{
+    UdpPeer stranger;
+    ASSERT_TRUE(stranger.SendTo(sock::NetworkToHost16(self.port), "forged"));
+    ASSERT_TRUE(stranger.SendTo(sock::NetworkToHost16(self.port), std::string(300, 'x')));
+    Received got = ReceiveOnce(net);
+    EXPECT_EQ(got.status, 0);
+    EXPECT_TRUE(got.bytes.empty());
+    EXPECT_EQ(got.from, UNTOUCHED);
+
+    ASSERT_TRUE(host.SendTo(sock::NetworkToHost16(self.port), "hello"));
+    got = ReceiveSoon(net);
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.bytes, "hello");
+    EXPECT_EQ(got.from, LoopbackAt(host.Port()));
+}
+
+TEST_F(UdpClient, OversizedDatagramFromItsHostIsMessageTooBig)
+{
+    ASSERT_TRUE(host.SendTo(sock::NetworkToHost16(self.port), std::string(300, 'x')));
+    ASSERT_TRUE(host.SendTo(sock::NetworkToHost16(self.port), "next"));
+    EXPECT_EQ(ReceiveSoon(net, 256).status, MakeStatus(10040, NetErrorKind::General));
+    EXPECT_EQ(ReceiveSoon(net, 256).bytes, "next");
 }
 
 class TcpHost : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(OpenHost(net, port, PROTOCOL_TCP), 0); }
 
-    // One poll: listens, and accepts and reads when a client is there.
-    Received Poll() { return ReceiveOnce(net); }
-
-    // Connects a client and lets the host accept it.
+    // Connects a client, lets the host accept it and checks a first message.
     void Connect(TcpPeer& client, std::string_view first)
     {
-        ASSERT_EQ(Poll().status, 0);
-        ASSERT_TRUE(client.Connect(port, Millis(2000)));
+        ASSERT_TRUE(client.Connect(port, ReplyWait()));
+        AcceptResult accepted = AcceptSoon(net);
+        ASSERT_EQ(accepted.status, 0);
+        ASSERT_EQ(accepted.outcome, Accepted::Client);
         ASSERT_TRUE(client.Send(first));
         Received got = ReceiveSoon(net);
         ASSERT_EQ(got.status, 0);
@@ -311,38 +573,114 @@ protected:
     Net net;
 };
 
-TEST_F(TcpHost, WaitsWithoutBlockingWhileNoClientComes)
+TEST_F(TcpHost, WithNoClientAcceptAndReceiveFindNothing)
 {
     for (int i = 0; i < 3; ++i) {
-        Received got = Poll();
+        Accepted outcome = Accepted::Client;
+        sock::Address peer = UNTOUCHED;
+        EXPECT_EQ(net.Accept(outcome, peer), 0);
+        EXPECT_EQ(outcome, Accepted::None);
+        EXPECT_EQ(peer, UNTOUCHED);
+        Received got = ReceiveOnce(net);
         EXPECT_EQ(got.status, 0);
         EXPECT_TRUE(got.bytes.empty());
         EXPECT_EQ(net.State(), NetState::TcpWaiting);
     }
 }
 
-TEST_F(TcpHost, ThePollThatAcceptsAlsoReads)
+TEST_F(TcpHost, AcceptedClientCarriesTheMessages)
 {
-    ASSERT_EQ(Poll().status, 0);
-    TcpPeer client;
-    ASSERT_TRUE(client.Connect(port, Millis(2000)));
-    ASSERT_TRUE(client.Send(std::string("hi", 3)));
-    std::this_thread::sleep_for(Millis(50));
-    Received got = Poll();
-    EXPECT_EQ(got.status, 0);
-    EXPECT_EQ(got.bytes, std::string("hi", 3));
+    RawStream client;
+    ASSERT_EQ(client.Connect(port), 0);
+    AcceptResult accepted = AcceptSoon(net);
+    ASSERT_EQ(accepted.status, 0);
+    ASSERT_EQ(accepted.outcome, Accepted::Client);
+    EXPECT_EQ(accepted.peer.ip, LoopbackAt(port).ip);
+    EXPECT_NE(accepted.peer.port, 0);
+    EXPECT_EQ(net.Remote(), accepted.peer);
     EXPECT_EQ(net.State(), NetState::TcpConnected);
-    EXPECT_EQ(FirstReceiveError(net), WsaError::WouldBlock);  // accepted one does not block
+    ASSERT_NE(net.Handle(), sock::INVALID_HANDLE);
+    EXPECT_NE(net.Handle(), net.Listener());
+    EXPECT_EQ(FirstReceiveError(net.Handle(), PROTOCOL_TCP), WsaError::WouldBlock);
+    EXPECT_EQ(Inherited(net.Handle()), 0);
+
+    std::int32_t count = 3;
+    ASSERT_EQ(net.Send("hi", count, UNTOUCHED), 0);
+    EXPECT_EQ(count, 3);
 }
 
-TEST_F(TcpHost, RefusesASecondClientAndKeepsTheFirst)
+TEST_F(TcpHost, ReceivedBytesComeFromTheClient)
+{
+    TcpPeer client;
+    Connect(client, "hello");
+    ASSERT_TRUE(client.Send("again"));
+    Received got = ReceiveSoon(net);
+    EXPECT_EQ(got.bytes, "again");
+    EXPECT_EQ(got.from, net.Remote());
+}
+
+TEST_F(TcpHost, SecondClientIsResetAndTheFirstChatsOn)
 {
     TcpPeer first;
     Connect(first, "one");
-    TcpPeer second;
-    EXPECT_NE(second.TryConnect(port), 0);
+    sock::Address firstPeer = net.Remote();
+    sock::Handle firstSocket = net.Handle();
+
+    RawStream second;
+    ASSERT_EQ(second.Connect(port), 0);  // the backlog takes it
+    AcceptResult refused = AcceptSoon(net);
+    EXPECT_EQ(refused.status, 0);
+    EXPECT_EQ(refused.outcome, Accepted::Refused);
+    EXPECT_NE(refused.peer.port, firstPeer.port);
+    EXPECT_TRUE(second.SeesEnd(ReplyWait()));
+
+    EXPECT_EQ(net.State(), NetState::TcpConnected);
+    EXPECT_EQ(net.Handle(), firstSocket);
+    EXPECT_EQ(net.Remote(), firstPeer);
     ASSERT_TRUE(first.Send("two"));
     EXPECT_EQ(ReceiveSoon(net).bytes, "two");
+    std::int32_t count = 4;
+    ASSERT_EQ(net.Send("back", count, UNTOUCHED), 0);
+    EXPECT_EQ(first.Receive(4, ReplyWait()), "back");
+}
+
+TEST_F(TcpHost, NoOtherProgramTakesThePortWhileAClientIsConnected)
+{
+    TcpPeer client;
+    Connect(client, "hello");
+    for (const sock::Address& at :
+         {sock::Address{0, sock::HostToNetwork16(port)}, LoopbackAt(port)}) {
+        RawStream intruder;
+        EXPECT_NE(intruder.ListenWithReuse(at), 0) << sock::FormatEndpoint(at);
+    }
+    // Newcomers still reach this host, which refuses them.
+    RawStream late;
+    ASSERT_EQ(late.Connect(port), 0);
+    EXPECT_EQ(AcceptSoon(net).outcome, Accepted::Refused);
+    ASSERT_TRUE(client.Send("still"));
+    EXPECT_EQ(ReceiveSoon(net).bytes, "still");
+}
+
+TEST_F(TcpHost, AfterDropClientTheNextClientConnectsAtOnce)
+{
+    TcpPeer first;
+    Connect(first, "one");
+    sock::Handle listener = net.Listener();
+    net.DropClient();
+    EXPECT_EQ(net.State(), NetState::TcpWaiting);
+    EXPECT_EQ(net.Role(), NetRole::Host);
+    EXPECT_EQ(net.Handle(), sock::INVALID_HANDLE);
+    EXPECT_EQ(net.Listener(), listener);
+    EXPECT_EQ(first.Receive(1, ReplyWait()), "");
+
+    TcpPeer next;
+    EXPECT_EQ(next.TryConnect(port), 0);
+    AcceptResult accepted = AcceptSoon(net);
+    ASSERT_EQ(accepted.outcome, Accepted::Client);
+    ASSERT_TRUE(next.Send("two"));
+    Received got = ReceiveSoon(net);
+    EXPECT_EQ(got.bytes, "two");
+    EXPECT_EQ(got.from, accepted.peer);
 }
 
 TEST_F(TcpHost, ClientThatLeavesIsReportedOnce)
@@ -357,7 +695,7 @@ TEST_F(TcpHost, ClientThatLeavesIsReportedOnce)
 
 TEST_F(TcpHost, ClientThatResetsIsConnectionReset)
 {
-    if (harness::compat::UnderWine())
+    if (compat::UnderWine())
         GTEST_SKIP() << "Wine reports a reset stream as an orderly close; Windows gives 10054";
     TcpPeer client;
     Connect(client, "hello");
@@ -368,21 +706,9 @@ TEST_F(TcpHost, ClientThatResetsIsConnectionReset)
 
 TEST_F(TcpHost, SendWithNoClientIsNotConnected)
 {
-    ASSERT_EQ(Poll().status, 0);
     std::int32_t count = 3;
-    EXPECT_EQ(net.Send("hi", count, "127.0.0.1", sock::HostToNetwork16(port)),
-              MakeStatus(10057, NetErrorKind::General));
+    EXPECT_EQ(net.Send("hi", count, LoopbackAt(port)), MakeStatus(10057, NetErrorKind::General));
     EXPECT_EQ(count, 0);
-}
-
-TEST_F(TcpHost, SendReachesTheClientWhateverPeerIsNamed)
-{
-    TcpPeer client;
-    Connect(client, "hello");
-    std::int32_t count = 3;
-    EXPECT_EQ(net.Send("hi", count, "0.0.0.0", 0), 0);
-    EXPECT_EQ(count, 3);
-    EXPECT_EQ(client.Receive(3, Millis(1000)), std::string("hi", 3));
 }
 
 TEST_F(TcpHost, SendOnAResetStreamFailsAndTheProcessLives)
@@ -394,10 +720,150 @@ TEST_F(TcpHost, SendOnAResetStreamFailsAndTheProcessLives)
     NetStatus status = 0;
     for (int i = 0; i < 3 && status == 0; ++i) {
         std::int32_t count = 3;
-        status = net.Send("hi", count, "0.0.0.0", 0);
+        status = net.Send("hi", count, UNTOUCHED);
     }
     EXPECT_EQ(StatusKind(status), 1u);
     EXPECT_NE(StatusErrorNumber(status), 0);
+}
+
+TEST_F(TcpHost, AcceptThatFailsIsReportedAndTheClientStaysQueued)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "Winsock has no descriptor limit that a test could lower";
+#else
+    TcpPeer client;
+    ASSERT_TRUE(client.Connect(port, ReplyWait()));
+    // No descriptor below the limit is free, so accept has none to give.
+    int lowest = open("/dev/null", O_RDONLY);
+    ASSERT_GE(lowest, 0);
+    close(lowest);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(lowest);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    Accepted outcome = Accepted::Client;
+    sock::Address peer = UNTOUCHED;
+    NetStatus status = net.Accept(outcome, peer);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+    EXPECT_EQ(status, MakeStatus(10024, NetErrorKind::General));
+    EXPECT_EQ(DescribeError(status), "General network error: Too many open sockets");
+    EXPECT_EQ(outcome, Accepted::None);
+    EXPECT_EQ(peer, UNTOUCHED);
+    EXPECT_EQ(net.State(), NetState::TcpWaiting);
+    EXPECT_EQ(AcceptSoon(net).outcome, Accepted::Client);
+#endif
+}
+
+// Finishes a client's connect, polling as the chat loop would when the
+// socket becomes writable.
+NetStatus FinishSoon(Net& client)
+{
+    NetStatus status = 0;
+    // Windows tries a refused connect again for about two seconds.
+    auto deadline = std::chrono::steady_clock::now() + ReplyWait() + Millis(3000);
+    while (client.State() == NetState::TcpConnecting &&
+           std::chrono::steady_clock::now() < deadline) {
+        status = client.FinishConnect();
+        if (status != 0)
+            break;
+        std::this_thread::sleep_for(Millis(2));
+    }
+    return status;
+}
+
+TEST(TcpClient, ConnectToAClosedPortIsRefused)
+{
+    Net client;
+    ASSERT_EQ(client.Open(0, PROTOCOL_TCP), 0);
+    NetStatus status = client.Connect(LoopbackAt(FreePort()));
+    if (status == 0) {
+        EXPECT_EQ(client.State(), NetState::TcpConnecting);
+        status = FinishSoon(client);
+    }
+    EXPECT_EQ(status, MakeStatus(10061, NetErrorKind::Connect));
+    EXPECT_EQ(DescribeError(status), "Connect failed: Connection refused by target");
+    EXPECT_EQ(client.State(), NetState::TcpWaiting);
+}
+
+TEST(TcpClient, ConnectToTheWildcardAddressOrPortZeroIsRefusedAtOnce)
+{
+    std::uint16_t port = FreePort();
+    for (const sock::Address& to :
+         {sock::Address{0, sock::HostToNetwork16(port)}, sock::Address{LoopbackAt(port).ip, 0}}) {
+        Net client;
+        ASSERT_EQ(client.Open(0, PROTOCOL_TCP), 0);
+        EXPECT_EQ(client.Connect(to), MakeStatus(10049, NetErrorKind::Connect))
+            << sock::FormatEndpoint(to);
+        EXPECT_EQ(client.State(), NetState::TcpWaiting);
+        EXPECT_EQ(client.Role(), NetRole::None);
+    }
+}
+
+class TcpClientOfAHost : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(OpenHost(host, port, PROTOCOL_TCP), 0);
+        ASSERT_EQ(client.Open(0, PROTOCOL_TCP), 0);
+        ASSERT_EQ(client.Connect(LoopbackAt(port)), 0);
+        EXPECT_EQ(client.Role(), NetRole::Client);
+        ASSERT_EQ(FinishSoon(client), 0);
+        ASSERT_EQ(client.State(), NetState::TcpConnected);
+        accepted = AcceptSoon(host);
+        ASSERT_EQ(accepted.outcome, Accepted::Client);
+    }
+
+    std::uint16_t port = FreePort();
+    Net host;
+    Net client;
+    AcceptResult accepted;
+};
+
+TEST_F(TcpClientOfAHost, BothSidesChat)
+{
+    EXPECT_EQ(accepted.peer, LocalAddress(client.Handle()));
+    EXPECT_EQ(client.Remote(), LoopbackAt(port));
+    EXPECT_EQ(client.FinishConnect(), 0);  // once more changes nothing
+    EXPECT_EQ(client.State(), NetState::TcpConnected);
+
+    std::int32_t count = 3;
+    ASSERT_EQ(client.Send("hi", count, UNTOUCHED), 0);
+    EXPECT_EQ(count, 3);
+    Received got = ReceiveSoon(host);
+    EXPECT_EQ(got.bytes, std::string("hi", 3));
+    EXPECT_EQ(got.from, accepted.peer);
+
+    count = 4;
+    ASSERT_EQ(host.Send("yo!", count, UNTOUCHED), 0);
+    got = ReceiveSoon(client);
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.bytes, std::string("yo!", 4));
+    EXPECT_EQ(got.from, LoopbackAt(port));
+}
+
+TEST_F(TcpClientOfAHost, HostThatLeavesIsReportedAndSendsThenFail)
+{
+    host.DropClient();
+    Received got = ReceiveSoon(client);
+    EXPECT_EQ(got.status, NET_REMOTE_CLOSED);
+
+    // The first send may still go out; the host's answer to it ends the stream.
+    NetStatus status = 0;
+    for (int i = 0; i < 50 && status == 0; ++i) {
+        std::int32_t count = 3;
+        status = client.Send("hi", count, UNTOUCHED);
+        std::this_thread::sleep_for(Millis(10));
+    }
+    EXPECT_EQ(StatusKind(status), 1u);
+#ifdef _WIN32
+    int number = StatusErrorNumber(status);
+    EXPECT_TRUE(number == 10053 || number == 10054) << number;
+#else
+    // Linux reports EPIPE, the stream's end.
+    EXPECT_EQ(StatusErrorNumber(status), 10057);
+#endif
 }
 
 }  // namespace

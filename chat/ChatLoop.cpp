@@ -227,7 +227,6 @@ int Chat::Run()
     // The first pass looks at everything; later ones at what the wait saw.
     platform::Ready ready;
     ready.socket = ready.listener = true;
-    ready.input = console.HasWaiting();
     for (;;) {
         Clock::time_point now = Clock::now();
         Outcome outcome = Outcome::GoOn;
@@ -252,7 +251,7 @@ int Chat::Run()
 
         if (ready.input || console.HasWaiting()) {
             typed.clear();
-            console.TakeInput(typed);
+            console.TakeInput(ready.input, typed);
             for (const std::string& line : typed) {
                 if (!lines.Push(line.data(), line.size()))
                     Show("Line not sent: too many lines are waiting to go out");

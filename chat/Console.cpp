@@ -129,12 +129,13 @@ void Console::Keys(const std::vector<Key>& typed, std::vector<std::string>& line
     Write(screen);
 }
 
-void Console::TakeInput(std::vector<std::string>& lines)
+void Console::TakeInput(bool ready, std::vector<std::string>& lines)
 {
     for (std::string& line : waiting)
         lines.push_back(std::move(line));
     waiting.clear();
-    if (!inputOpen)
+    // The platform's read does not wait only when the wait saw input.
+    if (!inputOpen || !ready)
         return;
     bytes.clear();
     keys.clear();

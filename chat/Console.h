@@ -32,9 +32,9 @@ public:
     bool Show(const std::vector<std::string>& texts);
     bool Show(std::string_view text);
 
-    // Takes what the input has, after the wait said it had something;
-    // appends each finished line.
-    void TakeInput(std::vector<std::string>& lines);
+    // Appends each finished line: those waiting from set-up, and, when the
+    // wait said the input had something (ready), what it has.
+    void TakeInput(bool ready, std::vector<std::string>& lines);
     // Whether more can be typed: false once the input has ended.
     bool InputOpen() const { return inputOpen; }
     // Lines finished during set-up wait to be taken at once.

@@ -176,8 +176,29 @@ bool TakeInput(std::string& bytes, std::vector<Key>&)
     return true;
 }
 
+namespace {
+
+// The line editor ends its rows with CR LF, which a terminal whose output
+// processing turns LF into CR LF itself would get as CR CR LF.
+std::string_view OneReturn(std::string_view text, std::string& storage)
+{
+    if (!keysOn || !(keyModes.c_oflag & OPOST) || !(keyModes.c_oflag & ONLCR) ||
+        text.find("\r\n") == std::string_view::npos)
+        return text;
+    storage.clear();
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (!(text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n'))
+            storage += text[at];
+    }
+    return storage;
+}
+
+}  // namespace
+
 bool WriteOutput(std::string_view text)
 {
+    std::string storage;
+    text = OneReturn(text, storage);
     while (!text.empty()) {
         ssize_t written = write(STDOUT_FILENO, text.data(), text.size());
         if (written < 0 && errno == EINTR)

@@ -176,8 +176,9 @@ TEST(ClientChat, ABusyHostRefusesASecondClient)
     std::optional<int> status = second.process.WaitExit(StartupWait());
     ASSERT_TRUE(status) << second.process.Output();
     // Wine reports the reset as an orderly close, which is a normal end.
-    if (!RunsUnderWine())
+    if (!RunsUnderWine()) {
         EXPECT_EQ(status, 1) << second.process.Output();
+    }
 
     first.process.Write("still mine\n");
     EXPECT_TRUE(host.WaitFor("still mine\n", ReplyWait()));

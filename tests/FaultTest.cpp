@@ -90,8 +90,9 @@ TEST(Load, SecondClientIsRefusedEveryTimeAndTheFirstChatsOn)
     for (int i = 0; i < 20; ++i) {
         TcpPeer second;
         // Refused at once, never left waiting in the backlog.
-        if (second.TryConnect(port) == 0)
+        if (second.TryConnect(port) == 0) {
             EXPECT_TRUE(second.Closed(ReplyWait())) << "attempt " << i;
+        }
         std::string message = "still " + std::to_string(i);
         ASSERT_TRUE(first.Send(Nul(message)));
         ASSERT_TRUE(host.WaitFor(message + "\n", ReplyWait()));

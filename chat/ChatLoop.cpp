@@ -41,7 +41,7 @@ private:
     Outcome ReceiveFailed(NetStatus status);
     void ClientLeft();
     bool Reopen();
-    void AcceptClients();
+    Outcome AcceptClients();
     Outcome ConnectDone();
     void SendPending();
     platform::Waiting Plan(Clock::time_point now);
@@ -138,18 +138,39 @@ Chat::Outcome Chat::Receive(Clock::time_point now)
     return Outcome::GoOn;
 }
 
-void Chat::AcceptClients()
+// Failures of an accept that pass: the listener itself is still good.
+bool Passing(NetStatus status)
+{
+    switch (StatusErrorNumber(status)) {
+        case WsaError::TooManySockets:
+        case WsaError::NoBuffers:
+        case WsaError::Interrupted:
+        case WsaError::ConnectionAborted:
+        case WsaError::ConnectionReset: return true;
+        default: return false;
+    }
+}
+
+Chat::Outcome Chat::AcceptClients()
 {
     Accepted outcome = Accepted::None;
     sock::Address client;
     NetStatus status = endpoint.Accept(outcome, client);
+    if (status != 0 && !Passing(status)) {
+        ShowStatus(status);
+        if (!Reopen()) {
+            exitStatus = 1;
+            return Outcome::Stop;
+        }
+        return Outcome::GoOn;
+    }
     if (status != 0) {
         if (acceptError.Report(status))
             ShowStatus(status);
         // The client stays queued and the listener readable: look again
         // later rather than at once.
         listenerResume = Clock::now() + std::chrono::milliseconds(ACCEPT_RETRY_MS);
-        return;
+        return Outcome::GoOn;
     }
     acceptError.Report(0);
     if (outcome == Accepted::Client) {
@@ -158,6 +179,7 @@ void Chat::AcceptClients()
     } else if (outcome == Accepted::Refused) {
         ShowNotice("Refused a second client from " + Endpoint(client));
     }
+    return Outcome::GoOn;
 }
 
 Chat::Outcome Chat::ConnectDone()
@@ -238,7 +260,7 @@ int Chat::Run()
             outcome = Outcome::Stop;
         }
         if (outcome == Outcome::GoOn && ready.listener && endpoint.Listener() != sock::INVALID_HANDLE)
-            AcceptClients();
+            outcome = AcceptClients();
         if (outcome == Outcome::GoOn && ready.socket && endpoint.State() != NetState::TcpConnecting)
             outcome = Receive(now);
         display.Expire(now, shown);

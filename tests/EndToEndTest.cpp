@@ -139,6 +139,74 @@ TEST(StartUp, EndOfInputAtAPromptEndsWithStatusOne)
     }
 }
 
+std::vector<std::string> HostWith(const std::vector<std::string>& options)
+{
+    std::vector<std::string> command = harness::HostCommand();
+    command.insert(command.end(), options.begin(), options.end());
+    return command;
+}
+
+TEST(CommandLine, OptionsAnswerTheDialogue)
+{
+    for (int protocol : {UDP, TCP}) {
+        std::uint16_t port = FreePort();
+        std::string flag = protocol == UDP ? "--udp" : "--tcp";
+        HostProcess host(HostWith({flag, "--port", std::to_string(port)}));
+        ASSERT_TRUE(host.WaitFor("Server port is: " + std::to_string(port) + "\n", StartupWait()))
+            << host.Output();
+        EXPECT_EQ(host.Output().rfind("Server IP is: ", 0), 0u) << host.Output();
+        if (protocol == UDP) {
+            UdpPeer peer;
+            peer.SendTo(port, Nul("scripted"));
+            EXPECT_TRUE(host.WaitFor("scripted\n", ReplyWait()));
+        } else {
+            TcpPeer client;
+            ASSERT_TRUE(client.Connect(port, ReplyWait()));
+            client.Send(Nul("scripted"));
+            EXPECT_TRUE(host.WaitFor("scripted\n", ReplyWait()));
+        }
+    }
+    // What the options leave open is still asked.
+    std::uint16_t port = FreePort();
+    HostProcess host(HostWith({"--tcp"}));
+    host.Write(std::to_string(port) + "\n");
+    ASSERT_TRUE(host.WaitFor("Server port is: " + std::to_string(port) + "\n", StartupWait()));
+    EXPECT_EQ(host.Output().rfind(PORT_PROMPT + "Server IP is: ", 0), 0u) << host.Output();
+}
+
+TEST(CommandLine, AStartUpFailureWithOptionsEndsWithoutTheKeyWait)
+{
+    std::uint16_t port = FreePort();
+    HostProcess first;
+    StartHost(first, UDP, port);
+    HostProcess second(HostWith({"--udp", "--port", std::to_string(port)}));
+    EXPECT_EQ(second.WaitExit(StartupWait()), 1);
+    EXPECT_EQ(second.Output(), "Bind failed: Address is already in use\n");
+}
+
+TEST(CommandLine, HelpVersionAndMistakes)
+{
+    const struct {
+        std::vector<std::string> options;
+        int status;
+        std::string shown;  // the start of standard output
+    } cases[] = {
+        {{"--help"}, 0, "Usage: chat-server"},
+        {{"--version"}, 0, "chat-server "},
+        {{"--port", "65536"}, 2, ""},
+        {{"--udp", "--tcp"}, 2, ""},
+        {{"--bogus"}, 2, ""},
+    };
+    for (const auto& c : cases) {
+        HostProcess host(HostWith(c.options));
+        EXPECT_EQ(host.WaitExit(StartupWait()), c.status) << c.options[0];
+        EXPECT_EQ(host.Output().rfind(c.shown, 0), 0u) << host.Output();
+        if (c.status == 2) {
+            EXPECT_EQ(host.Output(), "") << "mistakes go to standard error";
+        }
+    }
+}
+
 class UdpChat : public ::testing::Test {
 protected:
     void SetUp() override { StartHost(host, UDP, port); }

@@ -74,7 +74,12 @@ TEST(Load, FiveHundredClientsInTurnLeaveNothingBehind)
     }
     if (!RunsUnderWine()) {
         EXPECT_EQ(OpenDescriptors(host.Pid()), descriptors);
-        EXPECT_LE(ResidentKiB(host.Pid()), resident + 256) << "KiB resident after 50: " << resident;
+        // Valgrind holds freed memory back from reuse, and checks for
+        // leaks itself.
+        if (!harness::RunsUnderChecker()) {
+            EXPECT_LE(ResidentKiB(host.Pid()), resident + 256)
+                << "KiB resident after 50: " << resident;
+        }
     }
 }
 

@@ -96,7 +96,11 @@ TEST(StartUp, TakenPortFailsAfterAKeyWithStatusOne)
         StartHost(first, protocol, port);
         HostProcess second;
         second.Write(std::to_string(protocol) + "\n" + std::to_string(port) + "\n");
-        std::string failure = "Bind failed: Address is already in use\n" + PAUSE;
+        // Wine refuses a bind against an exclusive listener with 10013,
+        // where Windows gives 10048.
+        std::string failure = RunsUnderWine() && protocol == TCP
+                                  ? "Bind failed: Socket access permission violation\n" + PAUSE
+                                  : "Bind failed: Address is already in use\n" + PAUSE;
         ASSERT_TRUE(second.WaitFor(failure, StartupWait())) << second.Output();
         EXPECT_EQ(second.Output(), MENU + PORT_PROMPT + failure);
         EXPECT_FALSE(second.WaitExit(Millis(300))) << "ended before a key was pressed";

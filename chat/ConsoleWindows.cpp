@@ -254,6 +254,11 @@ bool WriteConsoleText(std::string_view text)
 // Where the console refuses VT sequences, the ones the line editor writes
 // are done with console calls, and any other is dropped. A sequence may be
 // split between two writes.
+//
+// A VT terminal that fills a row's last column keeps its cursor there until
+// the next character comes; the console moves it to the next row at once.
+// The line editor counts rows the VT way, so a CR, LF or sequence that
+// follows a full row is done from where a VT terminal's cursor would be.
 class VtFallback {
 public:
     bool Write(std::string_view text)
@@ -263,10 +268,21 @@ public:
             char c = text[i];
             if (state == State::Ground) {
                 if (c == '\x1b') {
-                    if (!WriteConsoleText(text.substr(plain, i - plain)))
+                    if (!Flush(text.substr(plain, i - plain)))
                         return false;
                     state = State::Escape;
                     plain = i + 1;
+                } else if (c == '\r' || c == '\n') {
+                    if (!Flush(text.substr(plain, i - plain)))
+                        return false;
+                    plain = i;
+                    if (wrapPending) {
+                        // The console is where a VT terminal goes on LF.
+                        if (c == '\r')
+                            MoveTo(0, Cursor().Y);
+                        wrapPending = false;
+                        plain = i + 1;
+                    }
                 }
                 continue;
             }
@@ -285,12 +301,47 @@ public:
             }
             plain = i + 1;
         }
-        return state != State::Ground || WriteConsoleText(text.substr(plain));
+        return state != State::Ground || Flush(text.substr(plain));
     }
 
 private:
     enum class State { Ground, Escape, Csi } state = State::Ground;
     std::string parameters;
+    bool wrapPending = false;  // the last text filled its row to the end
+
+    bool Flush(std::string_view text)
+    {
+        if (text.empty())
+            return true;
+        if (!WriteConsoleText(text))
+            return false;
+        char last = text.back();
+        CONSOLE_SCREEN_BUFFER_INFO info{};
+        wrapPending = last != '\r' && last != '\n' && last != '\b' &&
+                      GetConsoleScreenBufferInfo(output, &info) && info.dwCursorPosition.X == 0 &&
+                      info.dwCursorPosition.Y > 0;
+        return true;
+    }
+
+    // Where a VT terminal's cursor is.
+    COORD Cursor() const
+    {
+        CONSOLE_SCREEN_BUFFER_INFO info{};
+        GetConsoleScreenBufferInfo(output, &info);
+        COORD at = info.dwCursorPosition;
+        if (wrapPending) {
+            at.X = static_cast<SHORT>(info.dwSize.X - 1);
+            --at.Y;
+        }
+        return at;
+    }
+
+    void MoveTo(int x, int y) const
+    {
+        CONSOLE_SCREEN_BUFFER_INFO info{};
+        if (GetConsoleScreenBufferInfo(output, &info))
+            Move(info, x, y);
+    }
 
     int Count() const
     {
@@ -303,16 +354,21 @@ private:
         CONSOLE_SCREEN_BUFFER_INFO info{};
         if (!GetConsoleScreenBufferInfo(output, &info))
             return;
-        COORD at = info.dwCursorPosition;
+        COORD at = Cursor();
+        wrapPending = false;
         switch (final) {
             case 'A': Move(info, at.X, at.Y - Count()); break;
             case 'B': Move(info, at.X, at.Y + Count()); break;
             case 'C': Move(info, at.X + Count(), at.Y); break;
             case 'D': Move(info, at.X - Count(), at.Y); break;
             case 'G': Move(info, Count() - 1, at.Y); break;
-            case 'K': Clear(info, at, info.dwSize.X - at.X); break;
+            case 'K':
+                Move(info, at.X, at.Y);
+                Clear(info, at, info.dwSize.X - at.X);
+                break;
             case 'J': {
                 // To the end of the window; rows below it are not shown.
+                Move(info, at.X, at.Y);
                 int rows = info.srWindow.Bottom - at.Y;
                 Clear(info, at, info.dwSize.X - at.X + std::max(rows, 0) * info.dwSize.X);
                 break;

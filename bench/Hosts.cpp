@@ -1,0 +1,213 @@
+#include "Hosts.h"
+
+#include <chrono>
+#include <string_view>
+#include <thread>
+
+namespace bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using harness::HostProcess;
+using harness::Millis;
+using harness::TCP;
+using harness::UDP;
+
+std::string self = "/proc/self/exe";
+
+double MillisSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::vector<std::string> Command(Program program, int protocol, std::uint16_t port)
+{
+    std::string number = std::to_string(port);
+    bool overTcp = protocol == TCP;
+    switch (program) {
+        case Program::Ours: {
+            std::vector<std::string> words = harness::HostCommand();
+            words.insert(words.end(), {overTcp ? "--tcp" : "--udp", "--port", number});
+            return words;
+        }
+        case Program::Floor: return {self, "--floor", overTcp ? "tcp" : "udp", number};
+        case Program::Nc:
+            if (overTcp)
+                return {"nc", "-l", number};
+            return {"nc", "-u", "-l", number};
+        case Program::Ncat:
+            if (overTcp)
+                return {"ncat", "-l", number};
+            return {"ncat", "-u", "-l", number};
+        case Program::Socat:
+            if (overTcp)
+                return {"socat", "TCP-LISTEN:" + number + ",reuseaddr", "STDIO"};
+            return {"socat", "UDP-LISTEN:" + number, "STDIO"};
+    }
+    return {};
+}
+
+bool IsBurstLine(std::string_view line, int sent, std::vector<bool>& seen)
+{
+    constexpr std::string_view PREFIX = "burst ";
+    if (!line.starts_with(PREFIX) || line.size() == PREFIX.size() ||
+        line.size() > PREFIX.size() + 9)
+        return false;
+    int index = 0;
+    for (char c : line.substr(PREFIX.size())) {
+        if (c < '0' || c > '9')
+            return false;
+        index = index * 10 + (c - '0');
+    }
+    // "burst 07" is no line that was sent.
+    if (line[PREFIX.size()] == '0' && line.size() > PREFIX.size() + 1)
+        return false;
+    if (index >= sent || seen[static_cast<std::size_t>(index)])
+        return false;
+    seen[static_cast<std::size_t>(index)] = true;
+    return true;
+}
+
+}  // namespace
+
+std::string ProgramName(Program program)
+{
+    switch (program) {
+        case Program::Ours: return "ours";
+        case Program::Floor: return "floor";
+        case Program::Nc: return "nc";
+        case Program::Ncat: return "ncat";
+        case Program::Socat: return "socat";
+    }
+    return "?";
+}
+
+bool Installed(Program program)
+{
+    if (program == Program::Ours || program == Program::Floor)
+        return true;
+    return !Which(ProgramName(program)).empty();
+}
+
+void SetSelf(const std::string& path)
+{
+    self = path;
+}
+
+BurstCount CountBurst(const std::string& output, int sent)
+{
+    BurstCount count;
+    count.sent = sent;
+    std::vector<bool> seen(static_cast<std::size_t>(sent), false);
+    std::string_view rest = output;
+    while (!rest.empty()) {
+        std::size_t end = rest.find('\n');
+        // Bytes after the last line end are a line cut short.
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        if (line.starts_with("* "))
+            continue;
+        if (IsBurstLine(line, sent, seen))
+            ++count.whole;
+        else
+            ++count.broken;
+    }
+    return count;
+}
+
+Host::Host(Program program, int protocol, Framing framing, bool connect)
+    : program(program),
+      protocol(protocol),
+      framing(program == Program::Ours ? framing : Framing::Line),
+      connect(connect)
+{
+}
+
+// The peers go first: a TCP host may end by itself when its client leaves,
+// and the process is then only reaped.
+Host::~Host()
+{
+    tcp.reset();
+    udp.reset();
+    process.reset();
+}
+
+std::string Host::Name() const
+{
+    std::string name = ProgramName(program) + (protocol == TCP ? " tcp" : " udp");
+    if (program == Program::Ours && framing == Framing::Line)
+        name += " lines";
+    if (!connect)
+        name += " waiting";
+    return name;
+}
+
+bool Host::Start()
+{
+    port = harness::FreePort();
+    auto launched = Clock::now();
+    process = std::make_unique<HostProcess>(Command(program, protocol, port));
+    if (program == Program::Ours) {
+        std::string ready = "Server port is: " + std::to_string(port) + "\n";
+        if (!process->WaitFor(ready, harness::StartupWait()))
+            return false;
+    } else {
+        // Polled closely: the tools come up in a millisecond or two.
+        auto deadline = launched + harness::StartupWait();
+        while (!PortInUse(port, protocol == TCP)) {
+            if (Clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    }
+    startupMs = MillisSince(launched);
+    if (!connect)
+        return true;
+    if (protocol == UDP) {
+        udp = std::make_unique<harness::UdpPeer>();
+        return true;
+    }
+    tcp = std::make_unique<harness::TcpPeer>();
+    if (!tcp->Connect(port, harness::StartupWait()))
+        return false;
+    // Ours tells of the client; the notice is no message.
+    return program != Program::Ours || process->WaitFor(" connected\n", harness::ReplyWait());
+}
+
+bool Host::Send(const std::string& text)
+{
+    std::string message = framing == Framing::Nul ? harness::Nul(text) : text + "\n";
+    return protocol == UDP ? udp->SendTo(port, message) : tcp->Send(message);
+}
+
+void Host::MeasureLatency(int index)
+{
+    std::string text = "latency " + std::to_string(index);
+    auto sent = Clock::now();
+    Send(text);
+    if (process->WaitFor(text + "\n", harness::ReplyWait()))
+        latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
+    // Spaced apart: each message finds its host idle.
+    std::this_thread::sleep_for(Millis(1));
+}
+
+void Host::MeasureBurst(int messages)
+{
+    // A latency line that came too late is no part of the burst.
+    process->ReadFor(Millis(20));
+    for (int i = 0; i < messages; ++i)
+        Send("burst " + std::to_string(i));
+    std::string shown;
+    // Until all have come, or nothing more comes for 300 ms; at most 30 s.
+    auto deadline = Clock::now() + std::chrono::seconds(30);
+    for (int quiet = 0; quiet < 6 && Clock::now() < deadline;) {
+        std::string more = process->ReadFor(Millis(50));
+        quiet = more.empty() ? quiet + 1 : 0;
+        shown += more;
+        if (!more.empty() && shown.back() == '\n' && CountBurst(shown, messages).whole == messages)
+            break;
+    }
+    burst = CountBurst(shown, messages);
+}
+
+}  // namespace bench

@@ -1,0 +1,91 @@
+// The receiving ends under measurement: our host and the tools it is compared
+// with, each a child process with a loopback peer that sends to it. What is
+// measured is the time from the peer's send to the line on the child's
+// standard output, and what a burst loses.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "HostProcess.h"
+#include "Loopback.h"
+#include "ProcFigures.h"
+
+namespace bench {
+
+enum class Program { Ours, Floor, Nc, Ncat, Socat };
+constexpr Program PROGRAMS[] = {Program::Ours, Program::Floor, Program::Nc, Program::Ncat,
+                                Program::Socat};
+
+// How the peer ends each message: with the chat's NUL, or with "\n" the way
+// netcat sends a line. The other programs copy bytes and get lines.
+enum class Framing { Nul, Line };
+
+std::string ProgramName(Program program);
+bool Installed(Program program);
+// The benchmark's own path, which runs the floor; set once from main.
+void SetSelf(const std::string& path);
+
+struct BurstCount {
+    int sent = 0;
+    int whole = 0;   // lines shown exactly as sent, each once
+    int broken = 0;  // any other line: a piece, two joined, a repeat, an empty one
+    int Lost() const { return sent - whole; }
+};
+
+// Tells the lines "burst 0" to "burst sent-1" in the output from the rest;
+// notices ("* ...") are neither.
+BurstCount CountBurst(const std::string& output, int sent);
+
+class Host {
+public:
+    // A host that is never connected to stays a TCP listener waiting for
+    // its client, and is there to be watched idle.
+    Host(Program program, int protocol, Framing framing, bool connect = true);
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    std::string Name() const;  // "ours udp", "ours tcp lines", "nc tcp waiting"
+    Program Kind() const { return program; }
+    int Protocol() const { return protocol; }
+    Framing Frame() const { return framing; }
+    bool Connects() const { return connect; }
+    std::uint16_t Port() const { return port; }
+    pid_t Pid() const { return process ? process->Pid() : -1; }
+
+    // Launches it, waits until it is ready, and connects the peer if asked.
+    bool Start();
+    // The time from launch to ready: ours prints its "Server port is" line
+    // once it listens; the others say nothing, and are ready once the port
+    // is bound.
+    double StartupMs() const { return startupMs; }
+
+    void MeasureLatency(int index);
+    void MeasureBurst(int messages);
+
+    std::vector<double> latencies;  // microseconds
+    Usage whileMeasuring;           // its own use over the latency messages
+    BurstCount burst;
+    Usage idle;
+    long peakKiB = -1;
+
+private:
+    bool Send(const std::string& text);
+
+    Program program;
+    int protocol;
+    Framing framing;
+    bool connect;
+    std::uint16_t port = 0;
+    double startupMs = -1;
+    std::unique_ptr<harness::HostProcess> process;
+    std::unique_ptr<harness::UdpPeer> udp;
+    std::unique_ptr<harness::TcpPeer> tcp;
+};
+
+}  // namespace bench

@@ -1,0 +1,111 @@
+#include "RoundTrip.h"
+
+#include <chrono>
+#include <thread>
+
+#include "Loopback.h"
+
+namespace bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using harness::HostProcess;
+using harness::Millis;
+using harness::TCP;
+
+constexpr int WARM_UP_EXCHANGES = 3;
+
+double MicrosBetween(Clock::time_point start, Clock::time_point end)
+{
+    return std::chrono::duration<double, std::micro>(end - start).count();
+}
+
+}  // namespace
+
+Pair::~Pair()
+{
+    client.reset();
+    host.reset();
+}
+
+std::string Pair::Name() const
+{
+    return std::string(ours ? "ours" : "nc") + (protocol == TCP ? " tcp" : " udp");
+}
+
+bool Pair::Start()
+{
+    std::uint16_t port = harness::FreePort();
+    std::string number = std::to_string(port);
+    std::string flag = protocol == TCP ? "--tcp" : "--udp";
+    if (ours) {
+        std::vector<std::string> command = harness::HostCommand();
+        command.insert(command.end(), {flag, "--port", number});
+        host = std::make_unique<HostProcess>(command);
+        if (!host->WaitFor("Server port is: " + number + "\n", harness::StartupWait()))
+            return false;
+        client = std::make_unique<HostProcess>(harness::ClientCommand({flag, "127.0.0.1", number}));
+        std::string started = protocol == TCP ? "* Connected to 127.0.0.1:" + number + "\n"
+                                              : "* Sending to 127.0.0.1:" + number;
+        if (!client->WaitFor(started, harness::StartupWait()))
+            return false;
+        if (protocol == TCP && !host->WaitFor(" connected\n", harness::ReplyWait()))
+            return false;
+    } else {
+        if (protocol == TCP)
+            host = std::make_unique<HostProcess>(std::vector<std::string>{"nc", "-l", number});
+        else
+            host =
+                std::make_unique<HostProcess>(std::vector<std::string>{"nc", "-u", "-l", number});
+        auto deadline = Clock::now() + harness::StartupWait();
+        while (!PortInUse(port, protocol == TCP)) {
+            if (Clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(Millis(1));
+        }
+        // Netcat says nothing when it is connected: the first line typed
+        // waits in its input until it is, and the warm-up shows it through.
+        if (protocol == TCP)
+            client =
+                std::make_unique<HostProcess>(std::vector<std::string>{"nc", "127.0.0.1", number});
+        else
+            client = std::make_unique<HostProcess>(
+                std::vector<std::string>{"nc", "-u", "127.0.0.1", number});
+    }
+    for (int i = 0; i < WARM_UP_EXCHANGES; ++i) {
+        if (!Exchange("warm-up " + std::to_string(i), false))
+            return false;
+    }
+    return true;
+}
+
+bool Pair::Exchange(const std::string& label, bool record)
+{
+    // Over UDP the host answers whoever wrote last: the client writes first.
+    std::string ping = "ping " + label + "\n";
+    std::string pong = "pong " + label + "\n";
+    auto typed = Clock::now();
+    client->Write(ping);
+    if (!host->WaitFor(ping, harness::ReplyWait()))
+        return false;
+    auto arrived = Clock::now();
+    host->Write(pong);
+    if (!client->WaitFor(pong, harness::ReplyWait()))
+        return false;
+    auto answered = Clock::now();
+    if (record) {
+        there.push_back(MicrosBetween(typed, arrived));
+        back.push_back(MicrosBetween(arrived, answered));
+        round.push_back(MicrosBetween(typed, answered));
+    }
+    return true;
+}
+
+void Pair::MeasureExchange(int index)
+{
+    if (!Exchange(std::to_string(index), true))
+        ++failed;
+    std::this_thread::sleep_for(Millis(1));
+}
+
+}  // namespace bench

@@ -491,8 +491,8 @@ private:
             return;
         }
         std::wstring text(wide, got);
-        // Ctrl-Z, as the run-time library's reads take it: the text before it
-        // is the last.
+        // Ctrl-Z ends the input, as at the Windows command prompt; the text
+        // before it is the last.
         if (std::size_t z = text.find(L'\x1a'); z != std::wstring::npos) {
             text.resize(z);
             ended = true;
@@ -533,17 +533,15 @@ CookedReader cookedReader;
 struct Watch {
     SOCKET socket = INVALID_SOCKET;
     WSAEVENT event = WSA_INVALID_EVENT;
-    long selected = 0;    // the network events it is selected for
-    long wanted = 0;      // the ones this wait asks for
-    bool failed = false;  // the selection failed: tried again next time
+    long selected = 0;          // the network events it is selected for
+    long wanted = 0;            // the ones this wait asks for
+    bool failed = false;        // the selection failed: tried again next time
+    bool connectEnded = false;  // the connect had ended before its selection
 };
 
 std::vector<Watch> watches;
 
 constexpr long SOCKET_EVENTS = FD_READ | FD_CLOSE;
-// What is still true when asked again: data unread, a client queued, the
-// peer gone. A new selection records these at once.
-constexpr long LASTING_EVENTS = SOCKET_EVENTS | FD_ACCEPT;
 
 void Want(sock::Handle handle, long events)
 {
@@ -564,6 +562,22 @@ void Want(sock::Handle handle, long events)
     found->wanted |= events;
 }
 
+// Whether a connect under way has ended already, either way. Wine records
+// a connect's end when a socket is first selected, though it came before,
+// but not when the socket is selected again; one that ended between two
+// waits would go unseen.
+bool ConnectEnded(SOCKET socket)
+{
+    fd_set written;
+    fd_set failed;
+    FD_ZERO(&written);
+    FD_ZERO(&failed);
+    FD_SET(socket, &written);
+    FD_SET(socket, &failed);
+    timeval now{0, 0};
+    return select(0, nullptr, &written, &failed, &now) > 0;
+}
+
 void PlanWatches(const Waiting& waiting)
 {
     for (Watch& watch : watches)
@@ -581,28 +595,26 @@ void PlanWatches(const Waiting& waiting)
         return true;
     });
     for (Watch& watch : watches) {
-        // A socket watched for lasting conditions is selected again at every
-        // wait. Windows hands a closed handle's value out again at once, and
-        // the chat closes its socket and opens another between two waits
-        // (it reopens its endpoint after an error): the new socket has no
-        // selection, nothing tells it from the old one, and unselected it
-        // would never wake the wait. Selecting again also makes the wait
-        // level-triggered: a socket with data left unread (the loop reads
-        // one datagram per wake, or a bounded number) wakes it again, as
-        // does a listener with clients queued. A connect's end happens once
-        // and is not recorded again by a new selection, so a connecting
-        // socket is selected only when it first comes, or when its role
-        // changes.
-        bool lasting = (watch.wanted & LASTING_EVENTS) != 0;
-        if (!lasting && !watch.failed && watch.selected == watch.wanted)
-            continue;
-        // A new handle is always selected here, which also replaces the
-        // selection an accepted socket inherits from its listener. A signal
-        // left from the last selection goes first; the new one sets the
-        // event again at once for whatever is pending.
+        // Every socket is selected again at every wait. Windows hands a
+        // closed handle's value out again at once, and the chat closes its
+        // socket and opens another between two waits (it reopens its
+        // endpoint after an error): the new socket has no selection, nothing
+        // tells it from the old one, and unselected it would never wake the
+        // wait. Selecting again also makes the wait level-triggered: a
+        // socket with data left unread (the loop reads one datagram per
+        // wake, or a bounded number) wakes it again, as does a listener with
+        // clients queued. This replaces, too, the selection an accepted
+        // socket inherits from its listener. A signal left from the last
+        // selection goes first; the new one sets the event again at once
+        // for whatever is pending.
         WSAResetEvent(watch.event);
-        watch.failed = WSAEventSelect(watch.socket, watch.event, watch.wanted) != 0;
-        watch.selected = watch.failed ? 0 : watch.wanted;
+        bool selected = WSAEventSelect(watch.socket, watch.event, watch.wanted) == 0;
+        watch.selected = selected ? watch.wanted : 0;
+        // A connect's end happens once, and selecting again does not record
+        // it again: it is asked for.
+        watch.connectEnded = (watch.selected & FD_CONNECT) != 0 && ConnectEnded(watch.socket);
+        if (watch.connectEnded)
+            WSASetEvent(watch.event);
     }
 }
 
@@ -614,7 +626,7 @@ void Collect(Watch& watch, Ready& ready)
     WSANETWORKEVENTS happened{};
     if (WSAEnumNetworkEvents(watch.socket, watch.event, &happened) != 0) {
         WSAResetEvent(watch.event);
-        return;
+        happened.lNetworkEvents = 0;
     }
     long events = happened.lNetworkEvents & watch.selected;
     if (events & SOCKET_EVENTS)
@@ -622,8 +634,9 @@ void Collect(Watch& watch, Ready& ready)
     if (events & FD_ACCEPT)
         ready.listener = true;
     // Whatever the outcome: the endpoint reads it from the socket.
-    if (events & FD_CONNECT)
+    if ((events & FD_CONNECT) || watch.connectEnded)
         ready.connected = true;
+    watch.connectEnded = false;
 }
 
 HANDLE InputWaitable()
@@ -765,6 +778,12 @@ bool WriteOutput(std::string_view text)
     return WriteBytes(text);
 }
 
+// Every socket's event and the input's waitable in one wait. A socket is
+// reported again at every wait while it has data unread or a client
+// queued, so the caller may read one datagram, or a bounded number, per
+// report and leave the rest for the next pass; a connect that has ended is
+// reported while the socket is still given as connecting. A closed output
+// is never seen here, only by the next write.
 Ready Wait(const Waiting& waiting)
 {
     PlanWatches(waiting);

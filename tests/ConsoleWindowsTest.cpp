@@ -287,9 +287,17 @@ TEST(ConsoleWindowsWait, ListenerThenItsAcceptedSocketThenItsClose)
     client.ConnectTo(port);
     waiting.timeoutMs = 5000;
     ASSERT_TRUE(platform::Wait(waiting).listener);
+    Socket queued(SOCK_STREAM);
+    queued.ConnectTo(port);
+    Sleep(100);
     SOCKET accepted = accept(listener.Native(), nullptr, nullptr);
     ASSERT_NE(accepted, INVALID_SOCKET);
     Socket server(accepted);
+    // One accept per wake: the client still queued wakes the next wait.
+    EXPECT_TRUE(platform::Wait(waiting).listener);
+    SOCKET second = accept(listener.Native(), nullptr, nullptr);
+    ASSERT_NE(second, INVALID_SOCKET);
+    closesocket(second);
 
     // The accepted socket starts with its listener's selection; it must be
     // watched for its own data, and the listener is quiet meanwhile.
@@ -337,6 +345,9 @@ TEST(ConsoleWindowsWait, ConnectIsReportedWhateverItsOutcome)
         for (int round = 0; round < 3 && !ready.connected; ++round)
             ready = platform::Wait(waiting);
         EXPECT_TRUE(ready.connected);
+        // Until the socket is given otherwise, however many waits there are.
+        waiting.timeoutMs = 0;
+        EXPECT_TRUE(platform::Wait(waiting).connected);
         int error = 0;
         int length = sizeof error;
         getsockopt(client.Native(), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length);

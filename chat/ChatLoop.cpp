@@ -18,6 +18,13 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds CONNECT_LIMIT{10};
 // Reads taken from a ready socket in one pass before the keyboard's turn.
 constexpr int READS_PER_PASS = 64;
+// Reads a pass needs no more: a datagram, or a stream read that did not
+// fill the buffer, took what was there. Reading on until the socket says
+// it has nothing would cost every message a second, empty read.
+bool TookAll(int protocol, std::int32_t count)
+{
+    return protocol == PROTOCOL_UDP || count < MESSAGE_BUFFER_SIZE;
+}
 
 class Chat {
 public:
@@ -134,6 +141,8 @@ Chat::Outcome Chat::Receive(Clock::time_point now)
             peer = from;
         }
         display.Feed(receiveBuffer, count, now, shown);
+        if (TookAll(setup.protocol, count))
+            break;
     }
     return Outcome::GoOn;
 }

@@ -535,8 +535,7 @@ struct Watch {
     WSAEVENT event = WSA_INVALID_EVENT;
     long selected = 0;          // the network events it is selected for
     long wanted = 0;            // the ones this wait asks for
-    bool failed = false;        // the selection failed: tried again next time
-    bool connectEnded = false;  // the connect had ended before its selection
+    bool connectEnded = false;  // a connect asked for had ended before the wait
 };
 
 std::vector<Watch> watches;

@@ -774,7 +774,18 @@ bool WriteOutput(std::string_view text)
         return false;
     if (outputIsConsole)
         return WriteToConsole(text);
-    return WriteBytes(text);
+    // Line ends as the C++ streams write them in text mode, so that what
+    // the dialogue wrote and what the chat writes end their lines alike.
+    if (text.find('\n') == std::string_view::npos)
+        return WriteBytes(text);
+    std::string lines;
+    lines.reserve(text.size() + 16);
+    for (char c : text) {
+        if (c == '\n')
+            lines += '\r';
+        lines += c;
+    }
+    return WriteBytes(lines);
 }
 
 // Every socket's event and the input's waitable in one wait. A socket is

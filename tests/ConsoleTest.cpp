@@ -2,10 +2,18 @@
 // host owns, a pipe, a file, and errors that repeat.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <termios.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "HostProcess.h"
 #include "Loopback.h"
@@ -92,6 +100,115 @@ TEST(Terminal, ModesComeBackHoweverTheHostEnds)
         ASSERT_TRUE(host.WaitExit(ReplyWait()));
         EXPECT_EQ(host.TerminalModes(), before);
     }
+}
+
+// A program on a terminal of tmux's, whose screen is read as a person
+// would see it: Wine's console on a terminal repaints with sequences of its
+// own, so its bytes say little.
+class TmuxScreen {
+public:
+    TmuxScreen(const std::vector<std::string>& command, int columns)
+        : server("chat-test-" + std::to_string(getpid()) + "-" + std::to_string(++made))
+    {
+        std::string words;
+        for (const std::string& word : command)
+            words += " " + Quote(word);
+        ok = Tmux("new-session -d -s chat -x " + std::to_string(columns) + " -y 24 --" + words) &&
+             Tmux("set-option -t chat remain-on-exit on");
+        std::string pid = Output("display-message -p -t chat '#{pane_pid}'");
+        panePid = std::atoi(pid.c_str());
+    }
+    ~TmuxScreen()
+    {
+        if (panePid > 0)
+            kill(panePid, SIGTERM);
+        Tmux("kill-server");
+    }
+
+    bool Started() const { return ok && panePid > 0; }
+    void Type(const std::string& text) { Tmux("send-keys -t chat -l " + Quote(text)); }
+    void Enter() { Tmux("send-keys -t chat Enter"); }
+    std::string Screen() { return Output("capture-pane -p -t chat"); }
+    bool WaitFor(const std::string& text, Millis limit)
+    {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (Screen().find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(Millis(20));
+        }
+        return true;
+    }
+
+private:
+    static std::string Quote(const std::string& word)
+    {
+        std::string quoted = "'";
+        for (char c : word)
+            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return quoted + "'";
+    }
+    bool Tmux(const std::string& arguments)
+    {
+        return std::system(("tmux -L " + server + " " + arguments + " >/dev/null 2>&1").c_str()) == 0;
+    }
+    std::string Output(const std::string& arguments)
+    {
+        std::string text;
+        FILE* pipe = popen(("tmux -L " + server + " " + arguments + " 2>/dev/null").c_str(), "r");
+        if (!pipe)
+            return text;
+        char chunk[4096];
+        for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+            text.append(chunk, got);
+        pclose(pipe);
+        return text;
+    }
+
+    static inline int made = 0;
+    std::string server;
+    bool ok = false;
+    pid_t panePid = -1;
+};
+
+std::vector<std::string> Rows(const std::string& screen)
+{
+    std::vector<std::string> rows;
+    std::istringstream split(screen);
+    for (std::string row; std::getline(split, row);)
+        rows.push_back(row.substr(0, row.find_last_not_of(' ') + 1));
+    return rows;
+}
+
+// On Linux this is the terminal's line editing; under Wine, the Windows
+// console's key records and its drawing.
+TEST(Screen, WhatArrivesShowsAboveTheLineBeingTyped)
+{
+    std::uint16_t port = FreePort();
+    std::vector<std::string> command = HostCommand();
+    command.insert(command.end(), {"--udp", "--port", std::to_string(port)});
+    TmuxScreen screen(command, 40);
+    ASSERT_TRUE(screen.Started()) << "tmux did not start";
+    ASSERT_TRUE(screen.WaitFor("Server port is: " + std::to_string(port), StartupWait()))
+        << screen.Screen();
+    UdpPeer peer;
+    peer.SendTo(port, Nul("first"));
+    ASSERT_TRUE(screen.WaitFor("first", ReplyWait())) << screen.Screen();
+    const std::string typed = "half typed, and long enough to wrap: \xc3\xa9t\xc3\xa9 more";
+    screen.Type(typed);
+    ASSERT_TRUE(screen.WaitFor("long", ReplyWait())) << screen.Screen();
+    peer.SendTo(port, Nul("incoming while typing"));
+    ASSERT_TRUE(screen.WaitFor("incoming while typing", ReplyWait())) << screen.Screen();
+    // The message has a row of its own, and the half line comes again whole
+    // below it, over two rows of 40 columns.
+    std::this_thread::sleep_for(Millis(200));
+    std::vector<std::string> rows = Rows(screen.Screen());
+    auto message = std::find(rows.begin(), rows.end(), "incoming while typing");
+    ASSERT_NE(message, rows.end()) << screen.Screen();
+    ASSERT_GE(rows.end() - message, 3) << screen.Screen();
+    EXPECT_EQ(message[1] + message[2], typed) << screen.Screen();
+    screen.Enter();
+    EXPECT_EQ(peer.Receive(ReplyWait()), Nul(typed));
 }
 
 TEST(PipedInput, APartLineWaitsWithoutStoppingTheChat)

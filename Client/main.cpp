@@ -26,7 +26,8 @@ int main(int argc, char* argv[])
     if (options.ask) {
         std::cout << CLIENT_BANNER;
         if (!AskAddress(std::cin, std::cout, options.host) ||
-            !AskProtocol(std::cin, std::cout, protocol, "") || !AskPort(std::cin, std::cout, port)) {
+            !AskProtocol(std::cin, std::cout, protocol, "") ||
+            !AskPort(std::cin, std::cout, port)) {
             std::cout << "\nInput ended before the client was set up." << std::endl;
             return 1;
         }

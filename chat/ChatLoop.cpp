@@ -29,7 +29,9 @@ bool TookAll(int protocol, std::int32_t count)
 class Chat {
 public:
     Chat(Net& endpoint, Console& console, const ChatSetup& setup)
-        : endpoint(endpoint), console(console), setup(setup),
+        : endpoint(endpoint),
+          console(console),
+          setup(setup),
           display(setup.protocol == PROTOCOL_TCP)
     {
     }
@@ -268,7 +270,8 @@ int Chat::Run()
             exitStatus = 1;
             outcome = Outcome::Stop;
         }
-        if (outcome == Outcome::GoOn && ready.listener && endpoint.Listener() != sock::INVALID_HANDLE)
+        if (outcome == Outcome::GoOn && ready.listener &&
+            endpoint.Listener() != sock::INVALID_HANDLE)
             outcome = AcceptClients();
         if (outcome == Outcome::GoOn && ready.socket && endpoint.State() != NetState::TcpConnecting)
             outcome = Receive(now);

@@ -46,11 +46,11 @@ bool WriteOutput(std::string_view text);
 
 // What the chat loop waits for. A handle of INVALID_HANDLE is not watched.
 struct Waiting {
-    sock::Handle socket = sock::INVALID_HANDLE;    // readable
-    sock::Handle listener = sock::INVALID_HANDLE;  // a client is waiting
+    sock::Handle socket = sock::INVALID_HANDLE;      // readable
+    sock::Handle listener = sock::INVALID_HANDLE;    // a client is waiting
     sock::Handle connecting = sock::INVALID_HANDLE;  // a connect has finished
-    bool input = false;   // the standard input has something (or has ended)
-    int timeoutMs = -1;   // -1: no limit
+    bool input = false;  // the standard input has something (or has ended)
+    int timeoutMs = -1;  // -1: no limit
 };
 
 struct Ready {

@@ -780,10 +780,10 @@ bool WriteOutput(std::string_view text)
         return WriteBytes(text);
     std::string lines;
     lines.reserve(text.size() + 16);
-    for (char c : text) {
-        if (c == '\n')
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == '\n' && (at == 0 || text[at - 1] != '\r'))
             lines += '\r';
-        lines += c;
+        lines += text[at];
     }
     return WriteBytes(lines);
 }

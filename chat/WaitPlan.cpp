@@ -19,5 +19,6 @@ int WaitTimeoutMs(const Due& due, Due::Clock::time_point now)
     if (*next <= now)
         return 0;
     auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - now);
-    return static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 24 * 3600 * 1000));
+    return static_cast<int>(
+        std::min<std::chrono::milliseconds::rep>(left.count(), 24 * 3600 * 1000));
 }

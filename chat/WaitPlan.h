@@ -5,14 +5,14 @@
 #include <chrono>
 #include <optional>
 
-constexpr int SEND_RETRY_MS = 10;  // a line that failed to go out is tried again
+constexpr int SEND_RETRY_MS = 10;     // a line that failed to go out is tried again
 constexpr int ACCEPT_RETRY_MS = 100;  // a listener whose accept failed is watched again
 
 struct Due {
     using Clock = std::chrono::steady_clock;
-    bool sendFailing = false;  // a line is pending and its latest send failed
-    std::optional<Clock::time_point> display;  // held bytes must be shown
-    std::optional<Clock::time_point> connect;  // a connect under way gives up
+    bool sendFailing = false;                   // a line is pending and its latest send failed
+    std::optional<Clock::time_point> display;   // held bytes must be shown
+    std::optional<Clock::time_point> connect;   // a connect under way gives up
     std::optional<Clock::time_point> listener;  // the listener is watched again
 };
 

@@ -214,10 +214,11 @@ TEST(ClientStart, WithoutArgumentsItAsks)
     ASSERT_TRUE(client.process.WaitFor("* Connected to " + Loopback(port) + "\n", StartupWait()))
         << client.process.Output();
     const std::string menu = "\nSelect Protocol\n    0 = UDP\n    1 = TCP\n\n  Choice: ";
-    EXPECT_EQ(client.process.Output().rfind("----- Chat Client -----\n\nServer address: " + menu +
-                                                menu + "Enter port number (Use 0 for default 48161): ",
-                                            0),
-              0u)
+    EXPECT_EQ(
+        client.process.Output().rfind("----- Chat Client -----\n\nServer address: " + menu + menu +
+                                          "Enter port number (Use 0 for default 48161): ",
+                                      0),
+        0u)
         << client.process.Output();
 
     Client ended({});
@@ -232,11 +233,8 @@ TEST(ClientStart, CommandLineMistakesEndWithStatusTwo)
         std::vector<std::string> arguments;
         int status;
     } cases[] = {
-        {{"--help"}, 0},
-        {{"--version"}, 0},
-        {{"--bogus", "127.0.0.1"}, 2},
-        {{"--udp"}, 2},
-        {{"127.0.0.1", "65536"}, 2},
+        {{"--help"}, 0}, {{"--version"}, 0},          {{"--bogus", "127.0.0.1"}, 2},
+        {{"--udp"}, 2},  {{"127.0.0.1", "65536"}, 2},
     };
     for (const auto& c : cases) {
         Client client(c.arguments);

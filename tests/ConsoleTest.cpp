@@ -54,7 +54,8 @@ void StartOnTerminal(HostProcess& host, int protocol, std::uint16_t port)
 TEST(Terminal, AMessageShowsAboveTheHalfTypedLine)
 {
     if (RunsUnderWine())
-        GTEST_SKIP() << "a Unix terminal under Wine is not a Windows console";
+        GTEST_SKIP() << "Wine repaints the terminal with sequences of its own console; the screen "
+                        "test reads what shows";
     std::uint16_t port = FreePort();
     HostProcess host(HostProcess::Console::Terminal);
     StartOnTerminal(host, UDP, port);
@@ -75,7 +76,7 @@ TEST(Terminal, AMessageShowsAboveTheHalfTypedLine)
 TEST(Terminal, ModesComeBackHoweverTheHostEnds)
 {
     if (RunsUnderWine())
-        GTEST_SKIP() << "a Unix terminal under Wine is not a Windows console";
+        GTEST_SKIP() << "Wine's console, not the program, sets the terminal's modes";
     const long editing = ICANON | ECHO;
     for (bool interrupt : {true, false}) {
         SCOPED_TRACE(interrupt ? "Ctrl-C" : "output gone");
@@ -150,7 +151,8 @@ private:
     }
     bool Tmux(const std::string& arguments)
     {
-        return std::system(("tmux -L " + server + " " + arguments + " >/dev/null 2>&1").c_str()) == 0;
+        return std::system(("tmux -L " + server + " " + arguments + " >/dev/null 2>&1").c_str()) ==
+               0;
     }
     std::string Output(const std::string& arguments)
     {

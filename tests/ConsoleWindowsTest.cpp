@@ -204,16 +204,17 @@ TEST(ConsoleWindowsInput, PipeIsReadByTheDialogueThenTakenByTheLoopThenEnds)
     platform::ReadOneKey();  // returns at once
 }
 
-TEST(ConsoleWindowsOutput, BytesGoOutAsTheyAreUntilTheReaderLeaves)
+TEST(ConsoleWindowsOutput, BytesGoOutWithTextLineEndsUntilTheReaderLeaves)
 {
     EXPECT_EQ(platform::TerminalColumns(), 0);
     const std::string text = "h\xc3\xa9llo\n\x1b[J\r\n";
     ASSERT_TRUE(platform::WriteOutput(text));
-    std::string got(text.size(), '\0');
+    const std::string expected = "h\xc3\xa9llo\r\n\x1b[J\r\n";
+    std::string got(expected.size() + 8, '\0');
     DWORD read = 0;
     ASSERT_TRUE(ReadFile(outputReader, got.data(), static_cast<DWORD>(got.size()), &read, nullptr));
     got.resize(read);
-    EXPECT_EQ(got, text);
+    EXPECT_EQ(got, expected);
 
     CloseHandle(outputReader);
     EXPECT_FALSE(platform::WriteOutput("gone\n"));

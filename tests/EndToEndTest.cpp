@@ -112,7 +112,8 @@ TEST(StartUp, TakenPortFailsAfterAKeyWithStatusOne)
 TEST(StartUp, OnATerminalTheKeyNeedsNoEnter)
 {
     if (RunsUnderWine())
-        GTEST_SKIP() << "a Unix terminal under Wine is not a Windows console";
+        GTEST_SKIP() << "Wine repaints the terminal with sequences of its own console; the bytes "
+                        "are not the program's";
     std::uint16_t port = FreePort();
     HostProcess first;
     StartHost(first, UDP, port);
@@ -321,7 +322,8 @@ TEST(Keyboard, LineTypedAheadOfTheDialogueIsSent)
 TEST(Keyboard, OnATerminalMessagesShowWhileALineIsTyped)
 {
     if (RunsUnderWine())
-        GTEST_SKIP() << "a Unix terminal under Wine is not a Windows console";
+        GTEST_SKIP() << "Wine repaints the terminal with sequences of its own console; the screen "
+                        "test reads what shows";
     std::uint16_t port = FreePort();
     HostProcess host(HostProcess::Console::Terminal);
     host.Write("0\n" + std::to_string(port) + "\n");

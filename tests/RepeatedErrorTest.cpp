@@ -17,12 +17,15 @@ TEST(RepeatedError, ShowsAFailureOnceUntilItChangesOrASendSucceeds)
         std::vector<NetStatus> attempts;
         std::vector<bool> shown;
     } cases[] = {
-        {"the same failure is shown once", {NOT_CONNECTED, NOT_CONNECTED, NOT_CONNECTED},
+        {"the same failure is shown once",
+         {NOT_CONNECTED, NOT_CONNECTED, NOT_CONNECTED},
          {true, false, false}},
-        {"a different failure shows", {NOT_CONNECTED, NOT_VALID, NOT_VALID, NOT_CONNECTED},
+        {"a different failure shows",
+         {NOT_CONNECTED, NOT_VALID, NOT_VALID, NOT_CONNECTED},
          {true, true, false, true}},
         {"after a success the next failure shows again",
-         {NOT_CONNECTED, NOT_CONNECTED, 0, NOT_CONNECTED}, {true, false, false, true}},
+         {NOT_CONNECTED, NOT_CONNECTED, 0, NOT_CONNECTED},
+         {true, false, false, true}},
         {"successes show nothing", {0, 0}, {false, false}},
     };
     for (const auto& c : cases) {

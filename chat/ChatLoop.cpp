@@ -298,6 +298,7 @@ int Chat::Run()
         shown.clear();
 
         ready = platform::Wait(Plan(Clock::now()));
+        console.Refresh();
         // Nobody would see what the chat shows any more.
         if (ready.outputGone)
             return 1;

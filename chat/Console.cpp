@@ -117,6 +117,15 @@ bool Console::Show(std::string_view text)
     return Show(std::vector<std::string>{std::string(text)});
 }
 
+void Console::Refresh()
+{
+    if (!editing || !platform::Resumed())
+        return;
+    screen.clear();
+    editor.DrawAgain(screen);
+    Write(screen);
+}
+
 void Console::Keys(const std::vector<Key>& typed, std::vector<std::string>& lines)
 {
     screen.clear();

@@ -35,6 +35,9 @@ public:
     // Appends each finished line: those waiting from set-up, and, when the
     // wait said the input had something (ready), what it has.
     void TakeInput(bool ready, std::vector<std::string>& lines);
+    // After the wait: draws the line being typed again when the program has
+    // been stopped and continued, since the shell wrote meanwhile.
+    void Refresh();
     // Whether more can be typed: false once the input has ended.
     bool InputOpen() const { return inputOpen; }
     // Lines finished during set-up wait to be taken at once.

@@ -33,6 +33,9 @@ void ReadOneKey();
 // back while stopped, and key mode again when it continues.
 void BeginKeys();
 void EndKeys();
+// Whether the process has continued after being stopped (Ctrl-Z) since
+// the last call: the line being typed is to be drawn again.
+bool Resumed();
 // The terminal's width in columns, or 0 when it is not known.
 int TerminalColumns();
 

@@ -21,6 +21,7 @@ bool inputIsTerminal = false;
 termios savedModes{};
 termios keyModes{};
 volatile sig_atomic_t keysOn = 0;
+volatile sig_atomic_t resumed = 0;
 std::atomic<int> columns{0};
 
 int QueryColumns()
@@ -63,8 +64,10 @@ void OnContinue(int)
 {
     int saved = errno;
     signal(SIGTSTP, OnStop);
-    if (keysOn)
+    if (keysOn) {
         tcsetattr(STDIN_FILENO, TCSANOW, &keyModes);
+        resumed = 1;
+    }
     errno = saved;
 }
 
@@ -155,6 +158,13 @@ void EndKeys()
 {
     RestoreModes();
     keysOn = 0;
+}
+
+bool Resumed()
+{
+    bool was = resumed;
+    resumed = 0;
+    return was;
 }
 
 int TerminalColumns()

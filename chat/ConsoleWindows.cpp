@@ -726,6 +726,12 @@ void EndKeys()
     RestoreModes();
 }
 
+// A Windows console program is not stopped and continued.
+bool Resumed()
+{
+    return false;
+}
+
 int TerminalColumns()
 {
     CONSOLE_SCREEN_BUFFER_INFO info{};

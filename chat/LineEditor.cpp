@@ -287,6 +287,16 @@ void LineEditor::ShrinkTo(std::size_t row, int column, bool narrow, std::string&
     Redraw(screen);
 }
 
+void LineEditor::DrawAgain(std::string& screen)
+{
+    if (line.empty() && !ctrlZ)
+        return;
+    screen += "\r\x1b[J";
+    Pen pen = DrawLine(line, ctrlZ, columns, &screen);
+    cursorRow = pen.row;
+    cursorColumn = pen.column;
+}
+
 void LineEditor::ClearRows(std::string& screen) const
 {
     screen += '\r';

@@ -27,6 +27,11 @@ public:
     // draws the line again below it, intact.
     void ShowAbove(std::string_view text, std::string& screen) const;
 
+    // Draws the line again from the start of the cursor's row, after
+    // something else has written on the screen (a shell, while the program
+    // was stopped).
+    void DrawAgain(std::string& screen);
+
     // What is typed so far.
     const std::string& Line() const { return line; }
 

@@ -103,6 +103,32 @@ TEST(Terminal, ModesComeBackHoweverTheHostEnds)
     }
 }
 
+TEST(Terminal, AStoppedHostGivesTheTerminalBackUntilItContinues)
+{
+    if (RunsUnderWine())
+        GTEST_SKIP() << "Wine's console, not the program, sets the terminal's modes";
+    const long editing = ICANON | ECHO;
+    std::uint16_t port = FreePort();
+    HostProcess host(HostProcess::Console::Terminal);
+    long before = host.TerminalModes();
+    StartOnTerminal(host, UDP, port);
+    host.Write("typed");
+    ASSERT_TRUE(host.WaitFor("typed", ReplyWait()));
+    // What Ctrl-Z sends. The test's host is alone in its session, so the
+    // stop itself is not carried out; what the host does about it is.
+    kill(host.Pid(), SIGTSTP);
+    std::this_thread::sleep_for(Millis(200));
+    EXPECT_EQ(host.TerminalModes(), before) << "the shell gets the terminal as it was";
+    kill(host.Pid(), SIGCONT);
+    ASSERT_TRUE(host.WaitFor("typed", ReplyWait())) << "the line is drawn again";
+    EXPECT_EQ(host.TerminalModes() & editing, 0);
+    UdpPeer peer;
+    peer.SendTo(port, Nul("back"));
+    ASSERT_TRUE(host.WaitFor("back", ReplyWait()));
+    host.Write(" on\r");
+    EXPECT_EQ(peer.Receive(ReplyWait()), Nul("typed on"));
+}
+
 // A program on a terminal of tmux's, whose screen is read as a person
 // would see it: Wine's console on a terminal repaints with sequences of its
 // own, so its bytes say little.

@@ -308,6 +308,19 @@ TEST(LineEditor, MessageAboveAPendingCtrlZKeepsTheMark)
     EXPECT_FALSE(terminal.open);
 }
 
+TEST(LineEditor, DrawnAgainFromTheCursorsRowAfterOthersWrote)
+{
+    Terminal terminal(10);
+    std::string screen;
+    terminal.editor.DrawAgain(screen);
+    EXPECT_EQ(screen, "") << "nothing typed, nothing to draw";
+    terminal.Type("abcdefghijkl");
+    terminal.editor.DrawAgain(screen);
+    EXPECT_EQ(screen, "\r" + CLEAR + "abcdefghijkl");
+    // The cursor is counted from the new start: a clear goes back one row.
+    EXPECT_EQ(terminal.Type("\x15"), "\r" + UP_1 + CLEAR);
+}
+
 TEST(LineEditor, NewWidthCountsTheRowsAgain)
 {
     Terminal terminal(10);

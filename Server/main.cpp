@@ -44,11 +44,14 @@ int main(int argc, char* argv[])
         return 1;
     }
 
+    // The chat takes the terminal over before the host says it is ready,
+    // so that nothing typed from then on is echoed twice, by the terminal
+    // and by the chat.
+    Console console;
     char serverText[sock::ADDRESS_TEXT_SIZE] = "(unknown)";
     GetHostAddress(serverText);
     std::cout << "Server IP is: " << serverText << std::endl;
     std::cout << "Server port is: " << port << std::endl;
 
-    Console console;
     return RunChat(endpoint, console, ChatSetup{protocolChoice, port});
 }

@@ -83,6 +83,10 @@ Chat::Outcome Chat::ReceiveFailed(NetStatus status)
 {
     display.Flush(shown);
     ShowStatus(status);
+    // An oversized datagram is dropped by the socket layer; the socket and
+    // everything queued behind it are still good.
+    if (StatusErrorNumber(status) == WsaError::MessageSize)
+        return Outcome::GoOn;
     if (IsClient()) {
         // The host closing the chat is its normal end; anything else is not.
         exitStatus = status == NET_REMOTE_CLOSED ? 0 : 1;
@@ -93,10 +97,6 @@ Chat::Outcome Chat::ReceiveFailed(NetStatus status)
         ClientLeft();
         return Outcome::GoOn;
     }
-    // An oversized datagram is dropped by the socket layer; the socket and
-    // everything queued behind it are still good.
-    if (StatusErrorNumber(status) == WsaError::MessageSize)
-        return Outcome::GoOn;
     if (!Reopen()) {
         exitStatus = 1;
         return Outcome::Stop;

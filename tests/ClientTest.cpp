@@ -103,7 +103,11 @@ TEST(ClientChat, OverUdpOnlyTheHostCanWriteOnTheScreen)
     std::uint16_t clientPort = host.SenderPort();
     UdpPeer stranger;
     stranger.SendTo(clientPort, Nul("intruder"));
+    host.SendTo(clientPort, std::string(300, 'x'));  // too large, and not the end
     host.SendTo(clientPort, Nul("from the host"));
+    ASSERT_TRUE(client.process.WaitFor("General network error: Message bigger than buffer\n",
+                                       ReplyWait()))
+        << client.process.Output();
     ASSERT_TRUE(client.process.WaitFor("from the host\n", ReplyWait())) << client.process.Output();
     client.process.ReadFor(Millis(100));
     EXPECT_EQ(client.process.Output().find("intruder"), std::string::npos);

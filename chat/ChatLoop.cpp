@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "ConsolePlatform.h"
 #include "LineQueue.h"
 #include "MessageDisplay.h"
 #include "RepeatedError.h"
+#include "Wait.h"
 #include "WaitPlan.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // What each platform's console provides: the standard input read as lines
-// (a pipe, a file, the null device) or as keys (a terminal, a console),
-// the standard output, and the one wait of the chat loop.
+// (a pipe, a file, the null device) or as keys (a terminal, a console), and
+// the standard output. The chat loop's wait is in Wait.h.
 #pragma once
 
 #include <string>
@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "Keys.h"
-#include "Socket.h"
 
 namespace platform {
 
@@ -46,25 +45,5 @@ bool TakeInput(std::string& bytes, std::vector<Key>& keys);
 // Writes to the standard output: UTF-8 text, with VT sequences on a
 // terminal or console in key mode. False when the output has gone.
 bool WriteOutput(std::string_view text);
-
-// What the chat loop waits for. A handle of INVALID_HANDLE is not watched.
-struct Waiting {
-    sock::Handle socket = sock::INVALID_HANDLE;      // readable
-    sock::Handle listener = sock::INVALID_HANDLE;    // a client is waiting
-    sock::Handle connecting = sock::INVALID_HANDLE;  // a connect has finished
-    bool input = false;  // the standard input has something (or has ended)
-    int timeoutMs = -1;  // -1: no limit
-};
-
-struct Ready {
-    bool socket = false;
-    bool listener = false;
-    bool connected = false;
-    bool input = false;
-    bool outputGone = false;  // where the platform can tell without writing
-};
-
-// Waits until one of the watched things is ready or the time is up.
-Ready Wait(const Waiting& waiting);
 
 }  // namespace platform

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ConsolePlatform.h"
+#include "Wait.h"
 
 namespace {
 

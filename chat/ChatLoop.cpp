@@ -195,8 +195,8 @@ Chat::Outcome Chat::AcceptClients()
 
 Chat::Outcome Chat::ConnectDone()
 {
+    NetStatus status = endpoint.FinishConnect(true);
     connectDeadline.reset();
-    NetStatus status = endpoint.FinishConnect();
     if (status != 0) {
         ShowStatus(status);
         exitStatus = 1;

@@ -118,7 +118,7 @@ NetStatus Net::Connect(const sock::Address& host)
     return 0;
 }
 
-NetStatus Net::FinishConnect()
+NetStatus Net::FinishConnect(bool ended)
 {
     if (state == NetState::TcpConnected)
         return 0;
@@ -132,8 +132,10 @@ NetStatus Net::FinishConnect()
         // No error yet is also what a connect still under way reports.
         sock::Address peer;
         outcome = sock::PeerAddress(socketHandle, peer);
-        if (outcome == WsaError::NotConnected)
+        if (outcome == WsaError::NotConnected && !ended)
             return 0;
+        if (outcome == WsaError::NotConnected)
+            outcome = 0;
     }
     if (outcome != 0) {
         // A socket whose connect failed cannot connect again.

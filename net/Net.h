@@ -59,8 +59,12 @@ public:
     // Over TCP, once the connecting socket is writable: the connect's
     // outcome (Connect kind with its error number on failure, after which
     // the state is TcpWaiting and only a new Open can try again). Called
-    // while the connect is still under way, it returns 0 and changes nothing.
-    NetStatus FinishConnect();
+    // while the connect is still under way, it returns 0 and changes nothing,
+    // unless ended says the wait has seen the connect end: a socket with no
+    // error and no peer then was connected and has lost its peer already
+    // (Wine reports a reset that way), and counts as connected, so that the
+    // next receive tells how the connection ended.
+    NetStatus FinishConnect(bool ended = false);
     void Close();
 
     // A TCP host, when its listener is readable: takes one waiting client.

@@ -1,7 +1,7 @@
 // Console chat client: the other end of a chat with chat-server. Talks to
 // one host, over UDP or TCP, given on the command line or asked for.
 #include <cstdint>
-#include <iostream>
+#include <cstdio>
 #include <string>
 
 #include "ChatLoop.h"
@@ -14,21 +14,22 @@ int main(int argc, char* argv[])
 {
     Parsed parsed = ParseCommandLine(Program::Client, argc, argv, CHAT_VERSION);
     if (parsed.exitStatus) {
-        std::cout << parsed.out << std::flush;
-        std::cerr << parsed.err << std::flush;
+        std::fputs(parsed.out.c_str(), stdout);
+        std::fputs(parsed.err.c_str(), stderr);
         return *parsed.exitStatus;
     }
     Options options = parsed.options;
 
     PrepareConsole();
+    LineInput& in = StandardInput();
+    TextOutput& out = StandardOutput();
     int protocol = options.protocol.value_or(PROTOCOL_TCP);
     std::uint16_t port = options.port.value_or(DEFAULT_PORT);
     if (options.ask) {
-        std::cout << CLIENT_BANNER;
-        if (!AskAddress(std::cin, std::cout, options.host) ||
-            !AskProtocol(std::cin, std::cout, protocol, "") ||
-            !AskPort(std::cin, std::cout, port)) {
-            std::cout << "\nInput ended before the client was set up." << std::endl;
+        out.Write(CLIENT_BANNER);
+        if (!AskAddress(in, out, options.host) || !AskProtocol(in, out, protocol, "") ||
+            !AskPort(in, out, port)) {
+            out.Write("\nInput ended before the client was set up.\n");
             return 1;
         }
     }
@@ -41,7 +42,7 @@ int main(int argc, char* argv[])
     if (status == 0)
         status = endpoint.Connect(host);
     if (status != 0) {
-        std::cout << DescribeError(status) << std::endl;
+        out.Write(DescribeError(status) + "\n");
         return 1;
     }
 

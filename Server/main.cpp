@@ -2,7 +2,8 @@
 // the command line), then shows what its peer sends and sends what the
 // operator types.
 #include <cstdint>
-#include <iostream>
+#include <cstdio>
+#include <string>
 
 #include "ChatLoop.h"
 #include "CommandLine.h"
@@ -14,20 +15,22 @@ int main(int argc, char* argv[])
 {
     Parsed parsed = ParseCommandLine(Program::Server, argc, argv, CHAT_VERSION);
     if (parsed.exitStatus) {
-        std::cout << parsed.out << std::flush;
-        std::cerr << parsed.err << std::flush;
+        std::fputs(parsed.out.c_str(), stdout);
+        std::fputs(parsed.err.c_str(), stderr);
         return *parsed.exitStatus;
     }
     const Options& options = parsed.options;
 
     PrepareConsole();
+    LineInput& in = StandardInput();
+    TextOutput& out = StandardOutput();
     Net endpoint;
 
     int protocolChoice = options.protocol.value_or(PROTOCOL_UDP);
     std::uint16_t port = options.port.value_or(DEFAULT_PORT);
-    if ((!options.protocol && !AskProtocol(std::cin, std::cout, protocolChoice)) ||
-        (!options.port && !AskPort(std::cin, std::cout, port))) {
-        std::cout << "\nInput ended before the server was set up." << std::endl;
+    if ((!options.protocol && !AskProtocol(in, out, protocolChoice)) ||
+        (!options.port && !AskPort(in, out, port))) {
+        out.Write("\nInput ended before the server was set up.\n");
         return 1;
     }
 
@@ -35,7 +38,7 @@ int main(int argc, char* argv[])
     if (status == 0)
         status = endpoint.BindHost();
     if (status != 0) {
-        std::cout << DescribeError(status) << std::endl;
+        out.Write(DescribeError(status) + "\n");
         // The wait keeps a console window from closing unseen; a script
         // that chose the protocol itself has no window to keep.
         if (!options.protocol)
@@ -50,8 +53,8 @@ int main(int argc, char* argv[])
     Console console;
     char serverText[sock::ADDRESS_TEXT_SIZE] = "(unknown)";
     GetHostAddress(serverText);
-    std::cout << "Server IP is: " << serverText << std::endl;
-    std::cout << "Server port is: " << port << std::endl;
+    out.Write(std::string("Server IP is: ") + serverText + "\n" +
+              "Server port is: " + std::to_string(port) + "\n");
 
     return RunChat(endpoint, console, ChatSetup{protocolChoice, port});
 }

@@ -1,71 +1,113 @@
 #include "Console.h"
 
-#include <iostream>
-
 #include "ConsolePlatform.h"
 
 namespace {
 
-// The standard input's buffer, under std::cin, for the dialogue. What it
-// has read ahead (typed ahead during the dialogue, or several lines that
-// came at once) is handed to the chat as typed input when it starts.
-class KeyboardBuffer : public std::streambuf {
+// The standard input before the chat: read in blocks, handed out a line at
+// a time. What it has read ahead (typed ahead during the dialogue, or
+// several lines that came at once) is handed to the chat as typed input.
+class InputBuffer : public LineInput {
 public:
-    std::string TakeBuffered()
+    bool ReadLine(std::string& line) override
     {
-        std::string rest(gptr(), egptr());
-        setg(storage, storage, storage);
+        line.clear();
+        for (;;) {
+            std::size_t end = ahead.find('\n', start);
+            if (end != std::string::npos) {
+                line.append(ahead, start, end - start);
+                start = end + 1;
+                return true;
+            }
+            line.append(ahead, start);
+            ahead.clear();
+            start = 0;
+            if (!Fill())
+                return !line.empty();
+        }
+    }
+
+    // One byte of what was read ahead, if any.
+    bool TakeByte()
+    {
+        if (start >= ahead.size())
+            return false;
+        ++start;
+        return true;
+    }
+
+    std::string TakeRest()
+    {
+        std::string rest = ahead.substr(start);
+        ahead.clear();
+        start = 0;
         return rest;
     }
-    bool HasBuffered() const { return gptr() != egptr(); }
 
-protected:
-    int_type underflow() override
-    {
-        if (gptr() == egptr()) {
-            int got = platform::ReadInput(storage, sizeof storage);
-            if (got <= 0)
-                return traits_type::eof();
-            setg(storage, storage, storage + got);
-        }
-        return traits_type::to_int_type(*gptr());
-    }
+    bool Ended() const { return ended; }
 
 private:
-    char storage[4096];
+    bool Fill()
+    {
+        if (ended)
+            return false;
+        char block[4096];
+        int got = platform::ReadInput(block, sizeof block);
+        if (got <= 0) {
+            ended = true;
+            return false;
+        }
+        ahead.assign(block, static_cast<std::size_t>(got));
+        return true;
+    }
+
+    std::string ahead;
+    std::size_t start = 0;
+    bool ended = false;
 };
 
-KeyboardBuffer keyboard;
+class Output : public TextOutput {
+public:
+    void Write(std::string_view text) override { platform::WriteOutput(text); }
+};
+
+InputBuffer keyboard;
+Output screenOutput;
 
 }  // namespace
 
+LineInput& StandardInput()
+{
+    return keyboard;
+}
+
+TextOutput& StandardOutput()
+{
+    return screenOutput;
+}
+
 void PrepareConsole()
 {
-    std::ios::sync_with_stdio(false);
-    std::cin.rdbuf(&keyboard);
     platform::Prepare();
 }
 
 void WaitForKeyPress()
 {
     // The text of the Windows command interpreter's "pause".
-    std::cout << "Press any key to continue . . . " << std::flush;
-    if (keyboard.HasBuffered())
-        std::cin.get();
-    else
+    screenOutput.Write("Press any key to continue . . . ");
+    if (!keyboard.TakeByte())
         platform::ReadOneKey();
-    std::cout << std::endl;
+    screenOutput.Write("\n");
 }
 
 Console::Console()
 {
-    std::cout.flush();
     // An input that ended during the dialogue has nothing more to give.
-    if (std::cin.eof())
+    if (keyboard.Ended())
         inputOpen = false;
     // Lines read ahead during the dialogue; a terminal read them whole
     // and has echoed them already.
-    splitter.Feed(keyboard.TakeBuffered(), waiting);
+    splitter.Feed(keyboard.TakeRest(), waiting);
     if (!inputOpen) {
         splitter.Finish(waiting);
     } else if (platform::InputIsTerminal()) {

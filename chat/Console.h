@@ -1,5 +1,5 @@
-// The chat's console: the dialogue's streams at start, then the typed
-// lines in and everything shown out. On a terminal or console the chat owns
+// The chat's console: the standard input and output for the dialogue at
+// start, then the typed lines in and everything shown out. On a terminal or console the chat owns
 // the line being typed, so that what arrives shows above it, never inside.
 #pragma once
 
@@ -7,13 +7,19 @@
 #include <string_view>
 #include <vector>
 
+#include "Keys.h"
 #include "LineEditor.h"
 #include "LineSplitter.h"
-#include "Keys.h"
+#include "TextStreams.h"
 
-// Sets up the standard streams; call before any other console use. The
-// dialogue then reads std::cin and writes std::cout.
+// Sets up the console; call before any other console use.
 void PrepareConsole();
+
+// The standard input a line at a time, and the standard output, for what
+// comes before the chat: the dialogue and the start-up lines. No C++
+// streams: their start-up alone would cost the programs half a megabyte.
+LineInput& StandardInput();
+TextOutput& StandardOutput();
 
 // Shows the platform's "press a key" prompt and waits for one key press.
 // Returns at once when the input has ended.

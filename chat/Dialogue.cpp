@@ -2,8 +2,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <istream>
-#include <ostream>
 #include <string>
 
 #include "Net.h"
@@ -18,10 +16,10 @@ bool IsBlank(const std::string& text)
 }
 
 // The next line that is not blank, without the spaces around it.
-bool ReadLine(std::istream& in, std::string& line)
+bool ReadLine(LineInput& in, std::string& line)
 {
     do {
-        if (!std::getline(in, line))
+        if (!in.ReadLine(line))
             return false;
     } while (IsBlank(line));
     const char* spaces = " \t\r\f\v";
@@ -33,7 +31,7 @@ bool ReadLine(std::istream& in, std::string& line)
 // Reads the next non-blank line as a whole decimal number. Each answer takes
 // its whole line, so nothing the operator typed after it is left behind to
 // become a chat message.
-Reply ReadNumber(std::istream& in, long long& value)
+Reply ReadNumber(LineInput& in, long long& value)
 {
     std::string line;
     if (!ReadLine(in, line))
@@ -50,13 +48,15 @@ Reply ReadNumber(std::istream& in, long long& value)
 
 }  // namespace
 
-bool AskProtocol(std::istream& in, std::ostream& out, int& protocolChoice, std::string_view banner)
+bool AskProtocol(LineInput& in, TextOutput& out, int& protocolChoice, std::string_view banner)
 {
+    const std::string menu = std::string(banner) +
+                             "\nSelect Protocol\n"
+                             "    0 = UDP\n"
+                             "    1 = TCP\n\n"
+                             "  Choice: ";
     for (;;) {
-        out << banner << "\nSelect Protocol\n"
-            << "    0 = UDP\n"
-            << "    1 = TCP\n\n"
-            << "  Choice: " << std::flush;
+        out.Write(menu);
         long long value = 0;
         Reply reply = ReadNumber(in, value);
         if (reply == Reply::End)
@@ -68,10 +68,12 @@ bool AskProtocol(std::istream& in, std::ostream& out, int& protocolChoice, std::
     }
 }
 
-bool AskPort(std::istream& in, std::ostream& out, std::uint16_t& port)
+bool AskPort(LineInput& in, TextOutput& out, std::uint16_t& port)
 {
+    const std::string prompt =
+        "Enter port number (Use 0 for default " + std::to_string(DEFAULT_PORT) + "): ";
     for (;;) {
-        out << "Enter port number (Use 0 for default " << DEFAULT_PORT << "): " << std::flush;
+        out.Write(prompt);
         long long portNumber = 0;
         Reply reply = ReadNumber(in, portNumber);
         if (reply == Reply::End)
@@ -83,8 +85,8 @@ bool AskPort(std::istream& in, std::ostream& out, std::uint16_t& port)
     }
 }
 
-bool AskAddress(std::istream& in, std::ostream& out, std::string& address)
+bool AskAddress(LineInput& in, TextOutput& out, std::string& address)
 {
-    out << "\nServer address: " << std::flush;
+    out.Write("\nServer address: ");
     return ReadLine(in, address);
 }

@@ -3,18 +3,18 @@
 #pragma once
 
 #include <cstdint>
-#include <iosfwd>
-
 #include <string>
 #include <string_view>
+
+#include "TextStreams.h"
 
 constexpr std::string_view SERVER_BANNER = "----- Chat Server -----\n";
 constexpr std::string_view CLIENT_BANNER = "----- Chat Client -----\n";
 
 // Each returns false when the input ends before a valid answer. The
 // protocol menu shows the banner before it each time it is asked.
-bool AskProtocol(std::istream& in, std::ostream& out, int& protocolChoice,
+bool AskProtocol(LineInput& in, TextOutput& out, int& protocolChoice,
                  std::string_view banner = SERVER_BANNER);
-bool AskPort(std::istream& in, std::ostream& out, std::uint16_t& port);
+bool AskPort(LineInput& in, TextOutput& out, std::uint16_t& port);
 // The host a client talks to: a dotted address or a name, not blank.
-bool AskAddress(std::istream& in, std::ostream& out, std::string& address);
+bool AskAddress(LineInput& in, TextOutput& out, std::string& address);

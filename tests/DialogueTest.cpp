@@ -1,11 +1,42 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 
 #include "Dialogue.h"
 
 namespace {
+
+// The typed text, a line at a time, as the standard input gives it.
+class Typed : public LineInput {
+public:
+    explicit Typed(std::string text) : text(std::move(text)) {}
+    bool ReadLine(std::string& line) override
+    {
+        if (at >= text.size())
+            return false;
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        line = text.substr(at, end - at);
+        at = end + 1;
+        return true;
+    }
+    // What the chat gets after the dialogue.
+    std::string Rest() const { return at < text.size() ? text.substr(at) : ""; }
+
+private:
+    std::string text;
+    std::size_t at = 0;
+};
+
+class Shown : public TextOutput {
+public:
+    void Write(std::string_view text) override { all += text; }
+    const std::string& str() const { return all; }
+
+private:
+    std::string all;
+};
 
 const std::string MENU =
     "----- Chat Server -----\n\nSelect Protocol\n    0 = UDP\n    1 = TCP\n\n  Choice: ";
@@ -35,8 +66,8 @@ TEST(AskProtocol, AsksAgainUntilZeroOrOne)
         {"99999999999999999999\n0\n", 2, 0},
     };
     for (const auto& c : cases) {
-        std::istringstream in(c.typed);
-        std::ostringstream out;
+        Typed in(c.typed);
+        Shown out;
         int choice = -1;
         ASSERT_TRUE(AskProtocol(in, out, choice)) << c.typed;
         EXPECT_EQ(choice, c.choice) << c.typed;
@@ -59,8 +90,8 @@ TEST(AskPort, AcceptsZeroTo65535WithZeroMeaningTheDefault)
         {"port\n12.5\n8080\n", 3, 8080},
     };
     for (const auto& c : cases) {
-        std::istringstream in(c.typed);
-        std::ostringstream out;
+        Typed in(c.typed);
+        Shown out;
         std::uint16_t port = 0;
         ASSERT_TRUE(AskPort(in, out, port)) << c.typed;
         EXPECT_EQ(port, c.port) << c.typed;
@@ -71,30 +102,40 @@ TEST(AskPort, AcceptsZeroTo65535WithZeroMeaningTheDefault)
 TEST(Dialogue, EndOfInputEndsTheQuestion)
 {
     for (const char* typed : {"", "7\n", "abc"}) {
-        std::istringstream in(typed);
-        std::ostringstream out;
+        Typed in(typed);
+        Shown out;
         int choice = -1;
         EXPECT_FALSE(AskProtocol(in, out, choice)) << typed;
     }
     for (const char* typed : {"", "70000\n", "abc"}) {
-        std::istringstream in(typed);
-        std::ostringstream out;
+        Typed in(typed);
+        Shown out;
         std::uint16_t port = 0;
         EXPECT_FALSE(AskPort(in, out, port)) << typed;
     }
 }
 
+TEST(AskAddress, TakesTheNextLineThatIsNotBlankWithoutItsSpaces)
+{
+    Typed in("\n   \n  chat.example  \r\nnext\n");
+    Shown out;
+    std::string address;
+    ASSERT_TRUE(AskAddress(in, out, address));
+    EXPECT_EQ(address, "chat.example");
+    EXPECT_EQ(out.str(), "\nServer address: ");
+    Typed ended("\n \n");
+    EXPECT_FALSE(AskAddress(ended, out, address));
+}
+
 TEST(Dialogue, LeavesTheNextLineForTheChat)
 {
-    std::istringstream in("1 \n0\nhello\n");
-    std::ostringstream out;
+    Typed in("1 \n0\nhello\n");
+    Shown out;
     int choice = -1;
     std::uint16_t port = 0;
     ASSERT_TRUE(AskProtocol(in, out, choice));
     ASSERT_TRUE(AskPort(in, out, port));
-    std::string rest;
-    std::getline(in, rest);
-    EXPECT_EQ(rest, "hello");
+    EXPECT_EQ(in.Rest(), "hello\n");
 }
 
 }  // namespace

@@ -1,10 +1,7 @@
 #include "CommandLine.h"
 
-#include <CLI/CLI.hpp>
-
 #include <charconv>
 #include <string>
-#include <vector>
 
 #include "Net.h"
 
@@ -23,27 +20,25 @@ Parsed Fail(Program program, const std::string& message)
     return parsed;
 }
 
-// Whole decimal numbers only: CLI11's own conversion would also take "0x10"
-// and " 5", and refuse "08".
-std::optional<std::uint16_t> ParsePort(const std::string& text, unsigned lowest)
+// Whole decimal numbers only: no sign, no spaces, no "0x"; "08" is 8.
+std::optional<std::uint16_t> ParsePort(std::string_view text, unsigned lowest)
 {
+    if (text.empty())
+        return std::nullopt;
     unsigned long value = 0;
     const char* end = text.data() + text.size();
     auto [stop, error] = std::from_chars(text.data(), end, value, 10);
-    if (text.empty() || error != std::errc() || stop != end || value < lowest || value > 65535)
+    if (error != std::errc() || stop != end || value < lowest || value > 65535)
         return std::nullopt;
     return static_cast<std::uint16_t>(value);
 }
 
-// A flag given a value ("--udp=1"): CLI11 keeps the value as the result,
-// where a bare flag leaves "true".
-bool HasValue(const CLI::Option* flag)
+// An argument that starts with a dash is an option, except "-" alone and a
+// dash before a digit: "-1" is a negative number, which PORT refuses with
+// its own message. "--" is handled before this.
+bool IsOption(std::string_view arg)
 {
-    for (const std::string& result : flag->results()) {
-        if (result != "true")
-            return true;
-    }
-    return false;
+    return arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9');
 }
 
 }  // namespace
@@ -87,85 +82,125 @@ Parsed ParseCommandLine(Program program, int argc, const char* const argv[],
         return parsed;
     }
 
-    // The options are read as plain text and judged below, so that every
-    // message is this program's own and the order of the checks is fixed.
-    CLI::App app;
-    app.set_help_flag();
-    app.allow_extras();
-    CLI::Option* help = app.add_flag("-h,--help");
-    CLI::Option* showVersion = app.add_flag("--version");
-    CLI::Option* udp = app.add_flag("--udp");
-    CLI::Option* tcp = app.add_flag("--tcp");
-    CLI::Option* port = nullptr;
-    CLI::Option* host = nullptr;
-    if (server) {
-        port = app.add_option("--port")->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    } else {
-        host = app.add_option("HOST");
-        port = app.add_option("PORT");
+    // One pass gathers what was given and the checks after it judge it in a
+    // fixed order, so that --help and --version win over every mistake but
+    // the one the pass cannot get past: --port at the end, without a number.
+    bool help = false;
+    bool showVersion = false;
+    bool udp = false;
+    bool tcp = false;
+    bool udpValue = false;  // "--udp=..." was given
+    bool tcpValue = false;
+    std::optional<std::string_view> port;  // the server's last --port
+    std::optional<std::string_view> host;  // the client's operands
+    std::optional<std::string_view> clientPort;
+    std::optional<std::string_view> stray;  // the first argument that fits nowhere
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (optionsEnded || !IsOption(arg)) {
+            // An operand beyond HOST and PORT is one too many, except a
+            // further "--", which is passed over like the first.
+            if (!server && !host)
+                host = arg;
+            else if (!server && !clientPort)
+                clientPort = arg;
+            else if (arg != "--" && !stray)
+                stray = arg;
+            continue;
+        }
+        if (arg[1] != '-') {
+            // -h is the one short option. Letters after it ("-hv") could only
+            // be more short options, all unknown, and help wins over those.
+            if (arg[1] == 'h')
+                help = true;
+            else if (!stray)
+                stray = arg;
+            continue;
+        }
+        const std::size_t equals = arg.find('=');
+        const std::string_view name = arg.substr(2, equals == arg.npos ? arg.npos : equals - 2);
+        const bool hasValue = equals != arg.npos;
+        if (name == "help") {
+            help = true;
+        } else if (name == "version") {
+            showVersion = true;
+        } else if (name == "udp") {
+            udp = true;
+            udpValue = udpValue || hasValue;
+        } else if (name == "tcp") {
+            tcp = true;
+            tcpValue = tcpValue || hasValue;
+        } else if (server && name == "port") {
+            std::string_view text = hasValue ? arg.substr(equals + 1) : std::string_view();
+            if (text.empty()) {
+                // The number is the next argument, whatever it looks like:
+                // "--port --udp" is a port that is not a number.
+                if (i + 1 == argc)
+                    return Fail(program, "--port needs a number");
+                text = argv[++i];
+            }
+            port = text;
+        } else if (!stray) {
+            stray = arg;
+        }
     }
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ArgumentMismatch& error) {
-        // The one option that takes a value came last, without one.
-        return Fail(program, server ? "--port needs a number" : error.what());
-    } catch (const CLI::ParseError& error) {
-        return Fail(program, error.what());
-    }
-
-    if (help->count() > 0) {
+    if (help) {
         parsed.exitStatus = 0;
         parsed.out = Usage(program);
         return parsed;
     }
-    if (showVersion->count() > 0) {
+    if (showVersion) {
         parsed.exitStatus = 0;
         parsed.out = std::string(Name(program)) + " " + std::string(version) + "\n";
         return parsed;
     }
 
-    for (const std::string& extra : app.remaining()) {
-        if (extra == "--")
-            continue;  // the end of the options, which CLI11 leaves among the extras
-        if (extra.size() > 1 && extra[0] == '-')
-            return Fail(program, "unknown option '" + extra + "'");
-        return Fail(program, "unexpected argument '" + extra + "'");
+    if (stray) {
+        const std::string text(*stray);
+        if (text.size() > 1 && text[0] == '-')
+            return Fail(program, "unknown option '" + text + "'");
+        return Fail(program, "unexpected argument '" + text + "'");
     }
-    for (const CLI::Option* flag : {help, showVersion, udp, tcp}) {
-        if (HasValue(flag))
-            return Fail(program, flag->get_name() + " takes no value");
-    }
-    if (udp->count() > 0 && tcp->count() > 0)
+    if (udpValue)
+        return Fail(program, "--udp takes no value");
+    if (tcpValue)
+        return Fail(program, "--tcp takes no value");
+    if (udp && tcp)
         return Fail(program, "--udp and --tcp cannot be used together");
-    if (udp->count() > 0)
+    if (udp)
         parsed.options.protocol = PROTOCOL_UDP;
-    else if (tcp->count() > 0 || !server)
+    else if (tcp || !server)
         parsed.options.protocol = PROTOCOL_TCP;
 
     if (server) {
-        if (port->count() > 0) {
-            const std::string text = port->results().back();
-            std::optional<std::uint16_t> number = ParsePort(text, 0);
+        if (port) {
+            std::optional<std::uint16_t> number = ParsePort(*port, 0);
             if (!number)
-                return Fail(program, "--port: '" + text + "' is not a number from 0 to 65535");
+                return Fail(program,
+                            "--port: '" + std::string(*port) + "' is not a number from 0 to 65535");
             parsed.options.port = *number == 0 ? DEFAULT_PORT : *number;
         }
         return parsed;
     }
 
-    if (host->count() == 0)
+    if (!host)
         return Fail(program, "HOST is missing");
-    parsed.options.host = host->results().front();
-    if (parsed.options.host.empty())
+    if (host->empty())
         return Fail(program, "HOST is empty");
+    parsed.options.host = std::string(*host);
     parsed.options.port = DEFAULT_PORT;
-    if (port->count() > 0) {
+    if (clientPort) {
         // Port 0 is no place to send to; leaving PORT out gives the default.
-        const std::string text = port->results().front();
-        std::optional<std::uint16_t> number = ParsePort(text, 1);
+        std::optional<std::uint16_t> number = ParsePort(*clientPort, 1);
         if (!number)
-            return Fail(program, "PORT: '" + text + "' is not a number from 1 to 65535");
+            return Fail(program,
+                        "PORT: '" + std::string(*clientPort) + "' is not a number from 1 to 65535");
         parsed.options.port = *number;
     }
     return parsed;

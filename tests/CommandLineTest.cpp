@@ -92,6 +92,17 @@ TEST(CommandLine, ValidFormsGiveTheirOptions)
          {"--tcp", "host.example"},
          Set(PROTOCOL_TCP, DEFAULT_PORT, "host.example")},
         {Program::Client, {"--", "-odd-name"}, Set(PROTOCOL_TCP, DEFAULT_PORT, "-odd-name")},
+        // Only the last --port is judged.
+        {Program::Server, {"--port", "x", "--port", "5"}, Set(ask, 5)},
+        {Program::Server, {"--"}, Set(ask, askPort)},
+        {Program::Server, {"--port", "5", "--"}, Set(ask, 5)},
+        // After "--" nothing is an option, not even help.
+        {Program::Client, {"--", "--udp"}, Set(PROTOCOL_TCP, DEFAULT_PORT, "--udp")},
+        {Program::Client, {"--", "-h"}, Set(PROTOCOL_TCP, DEFAULT_PORT, "-h")},
+        {Program::Client, {"localhost", "--", "5"}, Set(PROTOCOL_TCP, 5, "localhost")},
+        {Program::Client, {"localhost", "5", "--"}, Set(PROTOCOL_TCP, 5, "localhost")},
+        {Program::Client, {"localhost", "--udp", "5"}, Set(PROTOCOL_UDP, 5, "localhost")},
+        {Program::Client, {"-"}, Set(PROTOCOL_TCP, DEFAULT_PORT, "-")},  // a lone dash is no option
     };
     for (const Valid& c : cases) {
         SCOPED_TRACE(std::string(Name(c.program)) + Show(c.args));
@@ -145,6 +156,29 @@ TEST(CommandLine, BadFormsEndWithStatusTwoAMessageAndTheUsage)
         {Program::Client, {"localhost", "x"}, "PORT: 'x' is not a number from 1 to 65535"},
         {Program::Client, {"localhost", "1", "extra"}, "unexpected argument 'extra'"},
         {Program::Client, {"--tcp=yes", "localhost"}, "--tcp takes no value"},
+        // A flag takes no value at all, not even an empty one or "true".
+        {Program::Server, {"--udp="}, "--udp takes no value"},
+        {Program::Server, {"--tcp=true"}, "--tcp takes no value"},
+        // --port takes the next argument whatever it looks like.
+        {Program::Server, {"--port", "--udp"}, "--port: '--udp' is not a number from 0 to 65535"},
+        {Program::Server, {"--port", ""}, "--port: '' is not a number from 0 to 65535"},
+        {Program::Server, {"--port", "5", "--port"}, "--port needs a number"},
+        {Program::Server, {""}, "unexpected argument ''"},
+        {Program::Server, {"-"}, "unexpected argument '-'"},
+        {Program::Server, {"--bogus=1"}, "unknown option '--bogus=1'"},
+        {Program::Client, {"--port=5", "localhost"}, "unknown option '--port=5'"},
+        {Program::Client, {"localhost", ""}, "PORT: '' is not a number from 1 to 65535"},
+        // The order of the checks: the first stray argument, then a value
+        // given to a flag, then both protocols, then the numbers.
+        {Program::Client, {"a", "b", "c", "--bogus"}, "unexpected argument 'c'"},
+        {Program::Client, {"a", "--bogus", "b", "c"}, "unknown option '--bogus'"},
+        {Program::Server, {"--udp", "--tcp", "--bogus"}, "unknown option '--bogus'"},
+        {Program::Server, {"--udp", "--tcp=1", "--udp=1"}, "--udp takes no value"},
+        {Program::Server, {"--tcp=1", "--udp", "--tcp"}, "--tcp takes no value"},
+        {Program::Server,
+         {"--port", "x", "--udp", "--tcp"},
+         "--udp and --tcp cannot be used together"},
+        {Program::Client, {"--udp=1", "localhost", "0"}, "--udp takes no value"},
     };
     for (const Bad& c : cases) {
         SCOPED_TRACE(std::string(Name(c.program)) + Show(c.args));
@@ -170,6 +204,9 @@ TEST(CommandLine, HelpPrintsTheUsageWhateverElseIsGiven)
         {Program::Client, {"--help"}},  // no HOST needed
         {Program::Client, {"--udp", "-h"}},
         {Program::Client, {"localhost", "0", "--help"}},
+        {Program::Server, {"--port", "x", "--udp=1", "-h"}},
+        {Program::Server, {"-hx"}},  // -h with letters after it
+        {Program::Client, {"a", "b", "c", "--bogus", "--help"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(Name(c.program)) + Show(c.args));
@@ -199,7 +236,9 @@ TEST(CommandLine, VersionPrintsTheNameAndTheBuildsVersion)
         << CHAT_VERSION;
     for (Program program : {Program::Server, Program::Client}) {
         for (const std::vector<std::string>& args :
-             {std::vector<std::string>{"--version"}, {"--udp", "--version", "--bogus"}}) {
+             {std::vector<std::string>{"--version"},
+              {"--udp", "--version", "--bogus"},
+              {"--version", "--udp=1", "--tcp", "a", "b", "c"}}) {
             SCOPED_TRACE(std::string(Name(program)) + Show(args));
             Parsed parsed = Parse(program, args);
             EXPECT_EQ(parsed.exitStatus, 0);

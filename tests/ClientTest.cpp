@@ -105,8 +105,8 @@ TEST(ClientChat, OverUdpOnlyTheHostCanWriteOnTheScreen)
     stranger.SendTo(clientPort, Nul("intruder"));
     host.SendTo(clientPort, std::string(300, 'x'));  // too large, and not the end
     host.SendTo(clientPort, Nul("from the host"));
-    ASSERT_TRUE(client.process.WaitFor("General network error: Message bigger than buffer\n",
-                                       ReplyWait()))
+    ASSERT_TRUE(
+        client.process.WaitFor("General network error: Message bigger than buffer\n", ReplyWait()))
         << client.process.Output();
     ASSERT_TRUE(client.process.WaitFor("from the host\n", ReplyWait())) << client.process.Output();
     client.process.ReadFor(Millis(100));

@@ -239,14 +239,23 @@ TEST(Screen, WhatArrivesShowsAboveTheLineBeingTyped)
     EXPECT_EQ(peer.Receive(ReplyWait()), Nul(typed));
 }
 
-TEST(PipedInput, APartLineWaitsWithoutStoppingTheChat)
-{
+// A UDP host on pipes whose replies go to the peer: it has said hello.
+class PipedInput : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        StartHost(host, UDP, port);
+        peer.SendTo(port, Nul("hello"));
+        ASSERT_TRUE(host.WaitFor("hello\n", ReplyWait()));
+    }
+
     std::uint16_t port = FreePort();
     HostProcess host;
-    StartHost(host, UDP, port);
     UdpPeer peer;
-    peer.SendTo(port, Nul("hello"));
-    ASSERT_TRUE(host.WaitFor("hello\n", ReplyWait()));
+};
+
+TEST_F(PipedInput, APartLineWaitsWithoutStoppingTheChat)
+{
     host.Write("par");
     peer.SendTo(port, Nul("arrives meanwhile"));
     ASSERT_TRUE(host.WaitFor("arrives meanwhile\n", ReplyWait())) << host.Output();
@@ -259,14 +268,8 @@ TEST(PipedInput, APartLineWaitsWithoutStoppingTheChat)
     EXPECT_EQ(peer.Receive(ReplyWait()), Nul("last"));
 }
 
-TEST(PipedInput, LongLinesGoOutWholeInPieces)
+TEST_F(PipedInput, LongLinesGoOutWholeInPieces)
 {
-    std::uint16_t port = FreePort();
-    HostProcess host;
-    StartHost(host, UDP, port);
-    UdpPeer peer;
-    peer.SendTo(port, Nul("hi"));
-    ASSERT_TRUE(host.WaitFor("hi\n", ReplyWait()));
     host.Write(std::string(300, 'a') + "\n");
     EXPECT_EQ(peer.Receive(ReplyWait()), Nul(std::string(255, 'a')));
     EXPECT_EQ(peer.Receive(ReplyWait()), Nul(std::string(45, 'a')));

@@ -45,10 +45,16 @@ private:
     void Show(std::string text) { shown.push_back(std::move(text)); }
     void ShowStatus(NetStatus status) { Show(DescribeError(status)); }
     void ShowNotice(const std::string& text) { Show("* " + text); }
+    // Writes what the pass has gathered; false when the output has gone.
+    bool ShowGathered()
+    {
+        bool seen = console.Show(shown);
+        shown.clear();
+        return seen;
+    }
 
     Outcome Receive(Clock::time_point now);
     Outcome ReceiveFailed(NetStatus status);
-    void ClientLeft();
     bool Reopen();
     Outcome AcceptClients();
     Outcome ConnectDone();
@@ -74,11 +80,6 @@ private:
     char receiveBuffer[MESSAGE_BUFFER_SIZE];
 };
 
-std::string Endpoint(const sock::Address& address)
-{
-    return sock::FormatEndpoint(address);
-}
-
 Chat::Outcome Chat::ReceiveFailed(NetStatus status)
 {
     display.Flush(shown);
@@ -94,7 +95,7 @@ Chat::Outcome Chat::ReceiveFailed(NetStatus status)
     }
     if (endpoint.State() == NetState::TcpConnected) {
         // Only this client is gone; the listener waits for the next.
-        ClientLeft();
+        endpoint.DropClient();
         return Outcome::GoOn;
     }
     if (!Reopen()) {
@@ -102,12 +103,6 @@ Chat::Outcome Chat::ReceiveFailed(NetStatus status)
         return Outcome::Stop;
     }
     return Outcome::GoOn;
-}
-
-void Chat::ClientLeft()
-{
-    endpoint.DropClient();
-    display = MessageDisplay(true);
 }
 
 // An error that leaves no usable socket: the host starts over on its port.
@@ -122,7 +117,6 @@ bool Chat::Reopen()
         endpoint.Close();
         return false;
     }
-    display = MessageDisplay(setup.protocol == PROTOCOL_TCP);
     return true;
 }
 
@@ -139,7 +133,7 @@ Chat::Outcome Chat::Receive(Clock::time_point now)
         if (setup.protocol == PROTOCOL_UDP && !IsClient()) {
             // Whoever sends takes the chat over: the operator is told who.
             if (!(from == peer))
-                ShowNotice("Replies now go to " + Endpoint(from));
+                ShowNotice("Replies now go to " + sock::FormatEndpoint(from));
             peer = from;
         }
         display.Feed(receiveBuffer, count, now, shown);
@@ -185,10 +179,11 @@ Chat::Outcome Chat::AcceptClients()
     }
     acceptError.Report(0);
     if (outcome == Accepted::Client) {
+        // Each client's stream is framed from its own first byte.
         display = MessageDisplay(true);
-        ShowNotice("Client " + Endpoint(client) + " connected");
+        ShowNotice("Client " + sock::FormatEndpoint(client) + " connected");
     } else if (outcome == Accepted::Refused) {
-        ShowNotice("Refused a second client from " + Endpoint(client));
+        ShowNotice("Refused a second client from " + sock::FormatEndpoint(client));
     }
     return Outcome::GoOn;
 }
@@ -202,7 +197,7 @@ Chat::Outcome Chat::ConnectDone()
         exitStatus = 1;
         return Outcome::Stop;
     }
-    ShowNotice("Connected to " + Endpoint(endpoint.Remote()));
+    ShowNotice("Connected to " + sock::FormatEndpoint(endpoint.Remote()));
     return Outcome::GoOn;
 }
 
@@ -249,17 +244,17 @@ platform::Waiting Chat::Plan(Clock::time_point now)
 
 int Chat::Run()
 {
-    if (IsClient() && endpoint.State() == NetState::TcpConnecting)
-        connectDeadline = Clock::now() + CONNECT_LIMIT;
-    else if (IsClient() && endpoint.State() == NetState::TcpConnected)
-        ShowNotice("Connected to " + Endpoint(endpoint.Remote()));
-    else if (IsClient())
-        ShowNotice("Sending to " + Endpoint(endpoint.Remote()) +
-                   "; the host can answer once you have sent a line");
-
     // The first pass looks at everything; later ones at what the wait saw.
+    // A connect that finished at once is taken as one the wait saw end.
     platform::Ready ready;
     ready.socket = ready.listener = true;
+    ready.connected = IsClient() && endpoint.State() == NetState::TcpConnected;
+    if (IsClient() && endpoint.State() == NetState::TcpConnecting)
+        connectDeadline = Clock::now() + CONNECT_LIMIT;
+    else if (IsClient() && setup.protocol == PROTOCOL_UDP)
+        ShowNotice("Sending to " + sock::FormatEndpoint(endpoint.Remote()) +
+                   "; the host can answer once you have sent a line");
+
     for (;;) {
         Clock::time_point now = Clock::now();
         Outcome outcome = Outcome::GoOn;
@@ -276,9 +271,7 @@ int Chat::Run()
         if (outcome == Outcome::GoOn && ready.socket && endpoint.State() != NetState::TcpConnecting)
             outcome = Receive(now);
         display.Expire(now, shown);
-        bool seen = console.Show(shown);
-        shown.clear();
-        if (!seen)
+        if (!ShowGathered())
             return 1;
         if (outcome == Outcome::Stop)
             return exitStatus;
@@ -293,9 +286,8 @@ int Chat::Run()
         }
         if (!lines.Empty() && endpoint.State() != NetState::TcpConnecting)
             SendPending();
-        if (!console.Show(shown))
+        if (!ShowGathered())
             return 1;
-        shown.clear();
 
         ready = platform::Wait(Plan(Clock::now()));
         console.Refresh();

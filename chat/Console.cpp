@@ -154,11 +154,6 @@ bool Console::Show(const std::vector<std::string>& texts)
     return Write(screen);
 }
 
-bool Console::Show(std::string_view text)
-{
-    return Show(std::vector<std::string>{std::string(text)});
-}
-
 void Console::Refresh()
 {
     if (!editing || !platform::Resumed())

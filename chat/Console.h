@@ -36,7 +36,6 @@ public:
 
     // Shows each text as a line of its own. False when the output has gone.
     bool Show(const std::vector<std::string>& texts);
-    bool Show(std::string_view text);
 
     // Appends each finished line: those waiting from set-up, and, when the
     // wait said the input had something (ready), what it has.

@@ -46,6 +46,21 @@ Reply ReadNumber(LineInput& in, long long& value)
     return Reply::Number;
 }
 
+// Shows the prompt until the answer is a number from lowest to highest;
+// false when the input ends first.
+bool AskNumber(LineInput& in, TextOutput& out, const std::string& prompt, long long& value,
+               long long lowest, long long highest)
+{
+    for (;;) {
+        out.Write(prompt);
+        Reply reply = ReadNumber(in, value);
+        if (reply == Reply::End)
+            return false;
+        if (reply == Reply::Number && value >= lowest && value <= highest)
+            return true;
+    }
+}
+
 }  // namespace
 
 bool AskProtocol(LineInput& in, TextOutput& out, int& protocolChoice, std::string_view banner)
@@ -55,34 +70,22 @@ bool AskProtocol(LineInput& in, TextOutput& out, int& protocolChoice, std::strin
                              "    0 = UDP\n"
                              "    1 = TCP\n\n"
                              "  Choice: ";
-    for (;;) {
-        out.Write(menu);
-        long long value = 0;
-        Reply reply = ReadNumber(in, value);
-        if (reply == Reply::End)
-            return false;
-        if (reply == Reply::Number && (value == PROTOCOL_UDP || value == PROTOCOL_TCP)) {
-            protocolChoice = static_cast<int>(value);
-            return true;
-        }
-    }
+    long long value = 0;
+    if (!AskNumber(in, out, menu, value, PROTOCOL_UDP, PROTOCOL_TCP))
+        return false;
+    protocolChoice = static_cast<int>(value);
+    return true;
 }
 
 bool AskPort(LineInput& in, TextOutput& out, std::uint16_t& port)
 {
     const std::string prompt =
         "Enter port number (Use 0 for default " + std::to_string(DEFAULT_PORT) + "): ";
-    for (;;) {
-        out.Write(prompt);
-        long long portNumber = 0;
-        Reply reply = ReadNumber(in, portNumber);
-        if (reply == Reply::End)
-            return false;
-        if (reply == Reply::Number && portNumber >= 0 && portNumber <= 65535) {
-            port = portNumber == 0 ? DEFAULT_PORT : static_cast<std::uint16_t>(portNumber);
-            return true;
-        }
-    }
+    long long value = 0;
+    if (!AskNumber(in, out, prompt, value, 0, 65535))
+        return false;
+    port = value == 0 ? DEFAULT_PORT : static_cast<std::uint16_t>(value);
+    return true;
 }
 
 bool AskAddress(LineInput& in, TextOutput& out, std::string& address)

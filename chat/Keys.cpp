@@ -8,33 +8,10 @@ namespace {
 
 constexpr unsigned char ESC = 0x1B;
 
-// The length of the UTF-8 sequence a lead byte starts; 0 for a byte that
-// starts none.
-std::size_t SequenceLength(unsigned char lead)
+// Whether bytes begin a character that more bytes can still complete.
+bool Unfinished(std::string_view bytes)
 {
-    if (lead >= 0xC2 && lead <= 0xDF)
-        return 2;
-    if (lead >= 0xE0 && lead <= 0xEF)
-        return 3;
-    if (lead >= 0xF0 && lead <= 0xF4)
-        return 4;
-    return 0;
-}
-
-// Whether the first bytes of a sequence can still become a well-formed
-// character. Only the second byte is narrowed beyond "a continuation
-// byte" (no overlong form, no surrogate, nothing past U+10FFFF), so
-// padding with the smallest continuation byte and checking the whole
-// sequence answers for every prefix.
-bool CanComplete(const std::string& start)
-{
-    std::size_t length = SequenceLength(static_cast<unsigned char>(start[0]));
-    if (start.size() == 1)
-        return length > 0;
-    std::string padded = start;
-    padded.resize(length, '\x80');
-    unsigned codePoint = 0;
-    return Utf8Sequence(padded, codePoint) == length;
+    return Utf8Unfinished(bytes) == bytes.size();
 }
 
 Key TextKey(std::string text)
@@ -122,13 +99,14 @@ void TerminalKeys::Ground(unsigned char byte, std::vector<Key>& keys)
 {
     if (!partial.empty()) {
         partial += static_cast<char>(byte);
-        if ((byte & 0xC0) == 0x80 && CanComplete(partial)) {
-            if (partial.size() == SequenceLength(static_cast<unsigned char>(partial[0]))) {
-                keys.push_back(TextKey(partial));
-                partial.clear();
-            }
+        unsigned codePoint = 0;
+        if ((byte & 0xC0) == 0x80 && Utf8Sequence(partial, codePoint) == partial.size()) {
+            keys.push_back(TextKey(partial));
+            partial.clear();
             return;
         }
+        if ((byte & 0xC0) == 0x80 && Unfinished(partial))
+            return;
         // The sequence breaks off: each byte it had is a character of its
         // own (after the lead they are continuation bytes, which start
         // nothing), and this byte starts afresh.
@@ -141,8 +119,9 @@ void TerminalKeys::Ground(unsigned char byte, std::vector<Key>& keys)
     bool lfOfCrLf = afterCr && byte == '\n';
     afterCr = false;
     if (byte >= 0x80) {
-        if (SequenceLength(byte) > 0)
-            partial = static_cast<char>(byte);
+        char lead = static_cast<char>(byte);
+        if (Unfinished(std::string_view(&lead, 1)))
+            partial = lead;
         else
             keys.push_back(TextKey(std::string(1, static_cast<char>(byte))));
         return;

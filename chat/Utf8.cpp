@@ -1,25 +1,39 @@
 #include "Utf8.h"
 
+namespace {
+
+// How long the sequence a lead byte starts is: 1 for ASCII, 0 for a byte
+// that starts none (a continuation byte, or one no well-formed text holds).
+std::size_t LeadLength(unsigned lead)
+{
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 2;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 3;
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
+    return 0;
+}
+
+}  // namespace
+
 std::size_t Utf8Sequence(std::string_view text, unsigned& codePoint)
 {
     if (text.empty())
         return 0;
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     unsigned lead = byte(0);
-    std::size_t length;
-    unsigned minimum;
-    if (lead < 0x80) {
+    std::size_t length = LeadLength(lead);
+    if (length <= 1) {
         codePoint = lead;
-        return 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, minimum = 0x80, codePoint = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, minimum = 0x800, codePoint = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, minimum = 0x10000, codePoint = lead & 0x07;
-    } else {
-        return 0;
+        return length;
     }
+    // The lead keeps 7 - length bits of the value; the shortest value of
+    // each length rules out overlong forms.
+    const unsigned minimum[] = {0x80, 0x800, 0x10000};
+    codePoint = lead & (0x7Fu >> length);
     if (length > text.size())
         return 0;
     for (std::size_t i = 1; i < length; ++i) {
@@ -29,7 +43,7 @@ std::size_t Utf8Sequence(std::string_view text, unsigned& codePoint)
         codePoint = (codePoint << 6) | (next & 0x3F);
     }
     bool surrogate = codePoint >= 0xD800 && codePoint <= 0xDFFF;
-    if (codePoint < minimum || codePoint > 0x10FFFF || surrogate)
+    if (codePoint < minimum[length - 2] || codePoint > 0x10FFFF || surrogate)
         return 0;
     return length;
 }
@@ -72,10 +86,7 @@ std::size_t Utf8Unfinished(std::string_view text)
         unsigned lead = byte(at);
         if ((lead & 0xC0) == 0x80)
             continue;  // a continuation byte: the lead is further back
-        std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
-                             : lead >= 0xE0 && lead <= 0xEF ? 3
-                             : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                            : 0;
+        std::size_t length = LeadLength(lead);
         if (length <= count)
             return 0;
         if (count == 1)

@@ -88,15 +88,6 @@ std::string OwnPath()
     return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : "/proc/self/exe";
 }
 
-bool Has(const std::vector<Program>& programs, Program program)
-{
-    for (Program p : programs) {
-        if (p == program)
-            return true;
-    }
-    return false;
-}
-
 std::vector<std::size_t> Shuffled(std::size_t count, std::mt19937& shuffler)
 {
     std::vector<std::size_t> order(count);
@@ -139,7 +130,7 @@ int main(int argc, char** argv)
     std::vector<std::unique_ptr<Pair>> pairs;
     for (int protocol : choice.protocols) {
         for (Program program : {Program::Ours, Program::Nc}) {
-            if (Has(choice.programs, program))
+            if (std::ranges::find(choice.programs, program) != choice.programs.end())
                 pairs.push_back(std::make_unique<Pair>(program == Program::Ours, protocol));
         }
     }
@@ -206,10 +197,8 @@ int main(int argc, char** argv)
     std::vector<Usage> before;
     for (auto& host : hosts)
         before.push_back(ReadUsage(host->Pid()));
-    for (auto& pair : pairs) {
-        before.push_back(ReadUsage(pair->HostPid()));
+    for (auto& pair : pairs)
         before.push_back(ReadUsage(pair->ClientPid()));
-    }
     std::this_thread::sleep_for(std::chrono::seconds(settings.idleSeconds));
     std::size_t next = 0;
     for (auto& host : hosts) {
@@ -217,7 +206,6 @@ int main(int argc, char** argv)
         host->peakKiB = harness::StatusKiB(host->Pid(), "VmHWM");
     }
     for (auto& pair : pairs) {
-        pair->hostIdle = ReadUsage(pair->HostPid()) - before[next++];
         pair->clientIdle = ReadUsage(pair->ClientPid()) - before[next++];
         pair->hostPeakKiB = harness::StatusKiB(pair->HostPid(), "VmHWM");
         pair->clientPeakKiB = harness::StatusKiB(pair->ClientPid(), "VmHWM");

@@ -1,6 +1,10 @@
 #include "Hosts.h"
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <sstream>
 #include <string_view>
 #include <thread>
 
@@ -20,7 +24,7 @@ double MillisSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-std::vector<std::string> Command(Program program, int protocol, std::uint16_t port)
+std::vector<std::string> ListenCommand(Program program, int protocol, std::uint16_t port)
 {
     std::string number = std::to_string(port);
     bool overTcp = protocol == TCP;
@@ -45,6 +49,19 @@ std::vector<std::string> Command(Program program, int protocol, std::uint16_t po
             return {"socat", "UDP-LISTEN:" + number, "STDIO"};
     }
     return {};
+}
+
+// The program's path through PATH, or "" when it is not installed.
+std::string Which(const std::string& program)
+{
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        std::string candidate = folder + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return "";
 }
 
 bool IsBurstLine(std::string_view line, int sent, std::vector<bool>& seen)
@@ -82,6 +99,11 @@ std::string ProgramName(Program program)
     return "?";
 }
 
+const char* ProtocolName(int protocol)
+{
+    return protocol == TCP ? "tcp" : "udp";
+}
+
 bool Installed(Program program)
 {
     if (program == Program::Ours || program == Program::Floor)
@@ -92,6 +114,23 @@ bool Installed(Program program)
 void SetSelf(const std::string& path)
 {
     self = path;
+}
+
+std::unique_ptr<HostProcess> Listen(Program program, int protocol, std::uint16_t port)
+{
+    auto deadline = Clock::now() + harness::StartupWait();
+    auto process = std::make_unique<HostProcess>(ListenCommand(program, protocol, port));
+    if (program == Program::Ours) {
+        std::string ready = "Server port is: " + std::to_string(port) + "\n";
+        return process->WaitFor(ready, harness::StartupWait()) ? std::move(process) : nullptr;
+    }
+    // Polled closely: the tools come up in a millisecond or two.
+    while (!PortInUse(port, protocol == TCP)) {
+        if (Clock::now() > deadline)
+            return nullptr;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return process;
 }
 
 BurstCount CountBurst(const std::string& output, int sent)
@@ -123,18 +162,9 @@ Host::Host(Program program, int protocol, Framing framing, bool connect)
 {
 }
 
-// The peers go first: a TCP host may end by itself when its client leaves,
-// and the process is then only reaped.
-Host::~Host()
-{
-    tcp.reset();
-    udp.reset();
-    process.reset();
-}
-
 std::string Host::Name() const
 {
-    std::string name = ProgramName(program) + (protocol == TCP ? " tcp" : " udp");
+    std::string name = ProgramName(program) + " " + ProtocolName(protocol);
     if (program == Program::Ours && framing == Framing::Line)
         name += " lines";
     if (!connect)
@@ -146,20 +176,9 @@ bool Host::Start()
 {
     port = harness::FreePort();
     auto launched = Clock::now();
-    process = std::make_unique<HostProcess>(Command(program, protocol, port));
-    if (program == Program::Ours) {
-        std::string ready = "Server port is: " + std::to_string(port) + "\n";
-        if (!process->WaitFor(ready, harness::StartupWait()))
-            return false;
-    } else {
-        // Polled closely: the tools come up in a millisecond or two.
-        auto deadline = launched + harness::StartupWait();
-        while (!PortInUse(port, protocol == TCP)) {
-            if (Clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-    }
+    process = Listen(program, protocol, port);
+    if (!process)
+        return false;
     startupMs = MillisSince(launched);
     if (!connect)
         return true;

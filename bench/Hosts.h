@@ -26,9 +26,16 @@ constexpr Program PROGRAMS[] = {Program::Ours, Program::Floor, Program::Nc, Prog
 enum class Framing { Nul, Line };
 
 std::string ProgramName(Program program);
+const char* ProtocolName(int protocol);  // "udp", "tcp"
 bool Installed(Program program);
 // The benchmark's own path, which runs the floor; set once from main.
 void SetSelf(const std::string& path);
+
+// Launches the program listening on the port and waits until it is ready:
+// ours prints its "Server port is" line once it listens; the others say
+// nothing, and are ready once the port is bound. Null when it is not ready
+// in time.
+std::unique_ptr<harness::HostProcess> Listen(Program program, int protocol, std::uint16_t port);
 
 struct BurstCount {
     int sent = 0;
@@ -46,7 +53,6 @@ public:
     // A host that is never connected to stays a TCP listener waiting for
     // its client, and is there to be watched idle.
     Host(Program program, int protocol, Framing framing, bool connect = true);
-    ~Host();
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
 
@@ -60,9 +66,7 @@ public:
 
     // Launches it, waits until it is ready, and connects the peer if asked.
     bool Start();
-    // The time from launch to ready: ours prints its "Server port is" line
-    // once it listens; the others say nothing, and are ready once the port
-    // is bound.
+    // The time from launch to ready, as Listen tells ready.
     double StartupMs() const { return startupMs; }
 
     void MeasureLatency(int index);
@@ -83,6 +87,9 @@ private:
     bool connect;
     std::uint16_t port = 0;
     double startupMs = -1;
+    // Declared before the peers, so that they are closed before it is ended:
+    // a TCP host may end by itself when its client leaves, and is then only
+    // reaped.
     std::unique_ptr<harness::HostProcess> process;
     std::unique_ptr<harness::UdpPeer> udp;
     std::unique_ptr<harness::TcpPeer> tcp;

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
+#include <string>
 #include <vector>
 
 namespace bench {
@@ -31,6 +31,25 @@ std::vector<std::string> Tasks(pid_t pid)
         closedir(list);
     }
     return tasks;
+}
+
+// Walks the messages of one read of a sock_diag dump and notes whether one
+// tells of a socket on the port; false once the dump has ended.
+bool WalkDump(char* at, std::size_t left, std::uint16_t port, bool& found)
+{
+    while (left >= sizeof(nlmsghdr)) {
+        auto* header = reinterpret_cast<nlmsghdr*>(at);
+        if (header->nlmsg_len < sizeof(nlmsghdr) || header->nlmsg_len > left)
+            return true;
+        if (header->nlmsg_type == NLMSG_DONE || header->nlmsg_type == NLMSG_ERROR)
+            return false;
+        auto* socketFound = reinterpret_cast<inet_diag_msg*>(NLMSG_DATA(header));
+        found = found || ntohs(socketFound->id.idiag_sport) == port;
+        std::size_t step = std::min<std::size_t>(NLMSG_ALIGN(header->nlmsg_len), left);
+        at += step;
+        left -= step;
+    }
+    return true;
 }
 
 }  // namespace
@@ -81,31 +100,14 @@ bool PortInUse(std::uint16_t port, bool tcp)
     query.request.idiag_states = tcp ? 1u << 10 : ~0u;
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
+    bool sent = sendto(fd, &query, sizeof query, 0, reinterpret_cast<sockaddr*>(&kernel),
+                       sizeof kernel) == static_cast<ssize_t>(sizeof query);
     bool found = false;
-    if (sendto(fd, &query, sizeof query, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
-        static_cast<ssize_t>(sizeof query)) {
-        alignas(nlmsghdr) static char buffer[32768];
-        bool done = false;
-        for (int reads = 0; !done && reads < 1000; ++reads) {
-            ssize_t got = recv(fd, buffer, sizeof buffer, 0);
-            if (got <= 0)
-                break;
-            std::size_t left = static_cast<std::size_t>(got);
-            for (char* at = buffer; left >= sizeof(nlmsghdr);) {
-                auto* header = reinterpret_cast<nlmsghdr*>(at);
-                if (header->nlmsg_len < sizeof(nlmsghdr) || header->nlmsg_len > left)
-                    break;
-                if (header->nlmsg_type == NLMSG_DONE || header->nlmsg_type == NLMSG_ERROR) {
-                    done = true;
-                    break;
-                }
-                auto* socketFound = reinterpret_cast<inet_diag_msg*>(NLMSG_DATA(header));
-                found = found || ntohs(socketFound->id.idiag_sport) == port;
-                std::size_t step = std::min<std::size_t>(NLMSG_ALIGN(header->nlmsg_len), left);
-                at += step;
-                left -= step;
-            }
-        }
+    alignas(nlmsghdr) static char buffer[32768];
+    for (int reads = 0; sent && reads < 1000; ++reads) {
+        ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0 || !WalkDump(buffer, static_cast<std::size_t>(got), port, found))
+            break;
     }
     close(fd);
     return found;
@@ -124,18 +126,6 @@ long GrantedReceiveBuffer(std::uint16_t port)
     pclose(pipe);
     std::size_t at = text.find(",rb");
     return at == std::string::npos ? -1 : std::atol(text.c_str() + at + 3);
-}
-
-std::string Which(const std::string& program)
-{
-    const char* path = std::getenv("PATH");
-    std::istringstream folders(path ? path : "");
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        std::string candidate = folder + "/" + program;
-        if (access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return "";
 }
 
 }  // namespace bench

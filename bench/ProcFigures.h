@@ -5,7 +5,6 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <string>
 
 namespace bench {
 
@@ -24,8 +23,5 @@ bool PortInUse(std::uint16_t port, bool tcp);
 // The receive buffer the system granted a UDP socket on the port, in bytes,
 // as ss reports it; -1 when it cannot tell.
 long GrantedReceiveBuffer(std::uint16_t port);
-
-// The program's path through PATH, or "" when it is not installed.
-std::string Which(const std::string& program);
 
 }  // namespace bench

@@ -45,11 +45,6 @@ double FloorRatio(const Results& results, const Host& host)
     return floorMedian > 0 ? Median(host.latencies) / floorMedian : 0;
 }
 
-const char* ProtocolName(int protocol)
-{
-    return protocol == TCP ? "tcp" : "udp";
-}
-
 void PrintMessages(const Results& results)
 {
     std::printf("From a peer's send to the line on the host's standard output\n");

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "Hosts.h"
 #include "Loopback.h"
 
 namespace bench {
@@ -22,28 +23,20 @@ double MicrosBetween(Clock::time_point start, Clock::time_point end)
 
 }  // namespace
 
-Pair::~Pair()
-{
-    client.reset();
-    host.reset();
-}
-
 std::string Pair::Name() const
 {
-    return std::string(ours ? "ours" : "nc") + (protocol == TCP ? " tcp" : " udp");
+    return std::string(ours ? "ours " : "nc ") + ProtocolName(protocol);
 }
 
 bool Pair::Start()
 {
     std::uint16_t port = harness::FreePort();
     std::string number = std::to_string(port);
-    std::string flag = protocol == TCP ? "--tcp" : "--udp";
+    host = Listen(ours ? Program::Ours : Program::Nc, protocol, port);
+    if (!host)
+        return false;
     if (ours) {
-        std::vector<std::string> command = harness::HostCommand();
-        command.insert(command.end(), {flag, "--port", number});
-        host = std::make_unique<HostProcess>(command);
-        if (!host->WaitFor("Server port is: " + number + "\n", harness::StartupWait()))
-            return false;
+        std::string flag = protocol == TCP ? "--tcp" : "--udp";
         client = std::make_unique<HostProcess>(harness::ClientCommand({flag, "127.0.0.1", number}));
         std::string started = protocol == TCP ? "* Connected to 127.0.0.1:" + number + "\n"
                                               : "* Sending to 127.0.0.1:" + number;
@@ -52,17 +45,6 @@ bool Pair::Start()
         if (protocol == TCP && !host->WaitFor(" connected\n", harness::ReplyWait()))
             return false;
     } else {
-        if (protocol == TCP)
-            host = std::make_unique<HostProcess>(std::vector<std::string>{"nc", "-l", number});
-        else
-            host =
-                std::make_unique<HostProcess>(std::vector<std::string>{"nc", "-u", "-l", number});
-        auto deadline = Clock::now() + harness::StartupWait();
-        while (!PortInUse(port, protocol == TCP)) {
-            if (Clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(Millis(1));
-        }
         // Netcat says nothing when it is connected: the first line typed
         // waits in its input until it is, and the warm-up shows it through.
         if (protocol == TCP)

@@ -17,7 +17,6 @@ namespace bench {
 class Pair {
 public:
     Pair(bool ours, int protocol) : ours(ours), protocol(protocol) {}
-    ~Pair();
     Pair(const Pair&) = delete;
     Pair& operator=(const Pair&) = delete;
 
@@ -38,7 +37,6 @@ public:
     std::vector<double> back;
     std::vector<double> round;
     int failed = 0;
-    Usage hostIdle;
     Usage clientIdle;
     long hostPeakKiB = -1;
     long clientPeakKiB = -1;
@@ -48,6 +46,7 @@ private:
 
     bool ours;
     int protocol;
+    // Declared in this order so that the client is ended before the host.
     std::unique_ptr<harness::HostProcess> host;
     std::unique_ptr<harness::HostProcess> client;
 };

@@ -67,15 +67,13 @@ NetStatus Net::Open(std::uint16_t port, int chosen)
 
     protocol = chosen;
     state = newState;
-    localAddress = {};
-    localAddress.port = sock::HostToNetwork16(port);
+    localAddress = {sock::HostToNetwork32(0), sock::HostToNetwork16(port)};  // every local address
     remoteAddress = {};
     return 0;
 }
 
 NetStatus Net::BindHost()
 {
-    localAddress.ip = sock::HostToNetwork32(0);  // every local address
     if (protocol == PROTOCOL_UDP) {
         if (int error = sock::Bind(socketHandle, localAddress))
             return MakeStatus(error, NetErrorKind::Bind);
@@ -101,7 +99,6 @@ NetStatus Net::Connect(const sock::Address& host)
 {
     if (protocol == PROTOCOL_UDP) {
         // Windows fails a receive on a socket that was never bound.
-        localAddress.ip = sock::HostToNetwork32(0);
         if (int error = sock::Bind(socketHandle, localAddress))
             return MakeStatus(error, NetErrorKind::Bind);
         remoteAddress = host;
@@ -172,8 +169,7 @@ NetStatus Net::Accept(Accepted& outcome, sock::Address& peer)
         return 0;
 
     sock::Handle client;
-    sock::Address from;
-    int error = sock::Accept(listenHandle, client, from);
+    int error = sock::Accept(listenHandle, client, peer);
     // A client that gave up while queued is no failure of the host's.
     if (error == WsaError::WouldBlock || error == WsaError::ConnectionAborted ||
         error == WsaError::ConnectionReset)
@@ -181,10 +177,9 @@ NetStatus Net::Accept(Accepted& outcome, sock::Address& peer)
     if (error)
         return MakeStatus(error, NetErrorKind::General);
 
-    peer = from;
     if (socketHandle == sock::INVALID_HANDLE) {
         socketHandle = client;
-        remoteAddress = from;
+        remoteAddress = peer;
         state = NetState::TcpConnected;
         outcome = Accepted::Client;
         return 0;
@@ -199,8 +194,8 @@ NetStatus Net::Accept(Accepted& outcome, sock::Address& peer)
 
 void Net::DropClient()
 {
-    if (role != NetRole::Host || listenHandle == sock::INVALID_HANDLE ||
-        socketHandle == sock::INVALID_HANDLE)
+    // Only a TCP host has a listener.
+    if (listenHandle == sock::INVALID_HANDLE || socketHandle == sock::INVALID_HANDLE)
         return;
     CloseQuietly(socketHandle);
     remoteAddress = {};

@@ -31,6 +31,7 @@ namespace {
 
 using platform::CALL_FAILED;
 using platform::Length;
+using platform::Raw;
 using platform::ToNative;
 
 // Windows refuses these itself; Wine passes them on to its host, and Linux
@@ -39,11 +40,6 @@ using platform::ToNative;
 bool IsWildcard(const Address& address)
 {
     return address.ip == 0 || address.port == 0;
-}
-
-sockaddr* Raw(sockaddr_in& record)
-{
-    return reinterpret_cast<sockaddr*>(&record);
 }
 
 }  // namespace

@@ -47,6 +47,11 @@ inline Native ToNative(Handle socket)
     return static_cast<Native>(socket);
 }
 
+inline sockaddr* Raw(sockaddr_in& record)
+{
+    return reinterpret_cast<sockaddr*>(&record);
+}
+
 // The error of the call that just failed, as a Windows Sockets number.
 int LastError();
 // An error number the platform reported in a value (SO_ERROR), likewise.

@@ -35,12 +35,10 @@ namespace {
 
 int startCount = 0;
 
-int Fd(Handle socket)
-{
-    return static_cast<int>(socket);
-}
-
 }  // namespace
+
+using platform::Raw;
+using platform::ToNative;
 
 // There is no library to start on POSIX; the count keeps the calls honest.
 int Startup()
@@ -77,7 +75,7 @@ int Open(Type type, Handle& out)
 int ClaimPort(Handle socket)
 {
     int on = 1;
-    if (setsockopt(Fd(socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
+    if (setsockopt(ToNative(socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
         return platform::LastError();
     return 0;
 }
@@ -88,8 +86,7 @@ int Accept(Handle listener, Handle& out, Address& peer)
     sockaddr_in record{};
     socklen_t length = sizeof record;
     // Unlike Winsock's, an accepted socket inherits no flags of the listener.
-    int fd = accept4(Fd(listener), reinterpret_cast<sockaddr*>(&record), &length,
-                     SOCK_NONBLOCK | SOCK_CLOEXEC);
+    int fd = accept4(ToNative(listener), Raw(record), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0)
         return platform::LastError();
     platform::FromRecord(record, length, peer);
@@ -99,7 +96,7 @@ int Accept(Handle listener, Handle& out, Address& peer)
 
 int Close(Handle socket)
 {
-    if (close(Fd(socket)) != 0)
+    if (close(ToNative(socket)) != 0)
         return platform::LastError();
     return 0;
 }
@@ -114,7 +111,7 @@ int ReceiveFrom(Handle socket, char* buffer, int capacity, Address& from, int& r
     message.msg_namelen = sizeof record;
     message.msg_iov = &part;
     message.msg_iovlen = 1;
-    ssize_t result = recvmsg(Fd(socket), &message, 0);
+    ssize_t result = recvmsg(ToNative(socket), &message, 0);
     if (result < 0)
         return platform::LastError();
     platform::FromRecord(record, message.msg_namelen, from);

@@ -35,11 +35,6 @@ namespace {
 
 int startCount = 0;
 
-SOCKET Native(Handle socket)
-{
-    return static_cast<SOCKET>(socket);
-}
-
 int SetNonBlocking(SOCKET socket)
 {
     u_long mode = 1;
@@ -59,6 +54,9 @@ void IgnoreUnreachablePeers(SOCKET socket)
 }
 
 }  // namespace
+
+using platform::Raw;
+using platform::ToNative;
 
 int Startup()
 {
@@ -107,7 +105,7 @@ int Open(Type type, Handle& out)
 int ClaimPort(Handle socket)
 {
     BOOL on = TRUE;
-    if (setsockopt(Native(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+    if (setsockopt(ToNative(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
                    reinterpret_cast<const char*>(&on), sizeof on) == SOCKET_ERROR)
         return WSAGetLastError();
     return 0;
@@ -118,7 +116,7 @@ int Accept(Handle listener, Handle& out, Address& peer)
     out = INVALID_HANDLE;
     sockaddr_in record{};
     int length = sizeof record;
-    SOCKET socket = accept(Native(listener), reinterpret_cast<sockaddr*>(&record), &length);
+    SOCKET socket = accept(ToNative(listener), Raw(record), &length);
     if (socket == INVALID_SOCKET)
         return WSAGetLastError();
     // The accepted socket takes the listener's mode, and its event selection
@@ -138,7 +136,7 @@ int Accept(Handle listener, Handle& out, Address& peer)
 
 int Close(Handle socket)
 {
-    if (closesocket(Native(socket)) == SOCKET_ERROR)
+    if (closesocket(ToNative(socket)) == SOCKET_ERROR)
         return WSAGetLastError();
     return 0;
 }
@@ -148,8 +146,7 @@ int ReceiveFrom(Handle socket, char* buffer, int capacity, Address& from, int& r
     received = 0;
     sockaddr_in record{};
     int length = sizeof record;
-    int result = recvfrom(Native(socket), buffer, capacity, 0, reinterpret_cast<sockaddr*>(&record),
-                          &length);
+    int result = recvfrom(ToNative(socket), buffer, capacity, 0, Raw(record), &length);
     if (result == SOCKET_ERROR) {
         int error = WSAGetLastError();
         // A datagram too large for the buffer is taken all the same, and its

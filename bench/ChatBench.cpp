@@ -203,12 +203,12 @@ int main(int argc, char** argv)
     std::size_t next = 0;
     for (auto& host : hosts) {
         host->idle = ReadUsage(host->Pid()) - before[next++];
-        host->peakKiB = harness::StatusKiB(host->Pid(), "VmHWM");
+        host->peakKiB = harness::StatusField(host->Pid(), "VmHWM");
     }
     for (auto& pair : pairs) {
         pair->clientIdle = ReadUsage(pair->ClientPid()) - before[next++];
-        pair->hostPeakKiB = harness::StatusKiB(pair->HostPid(), "VmHWM");
-        pair->clientPeakKiB = harness::StatusKiB(pair->ClientPid(), "VmHWM");
+        pair->hostPeakKiB = harness::StatusField(pair->HostPid(), "VmHWM");
+        pair->clientPeakKiB = harness::StatusField(pair->ClientPid(), "VmHWM");
     }
 
     long granted = -1;

@@ -4,9 +4,7 @@
 #include <dirent.h>
 
 #include <atomic>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,7 +43,7 @@ int OpenDescriptors(pid_t pid)
 
 long ResidentKiB(pid_t pid)
 {
-    return harness::StatusKiB(pid, "VmRSS");
+    return harness::StatusField(pid, "VmRSS");
 }
 
 TEST(Load, FiveHundredClientsInTurnLeaveNothingBehind)
@@ -213,12 +211,7 @@ TEST(Load, ABurstOfPlainLinesShowsEachLineWhole)
 // Voluntary context switches of a process so far.
 long ContextSwitches(pid_t pid)
 {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-            return std::stol(line.substr(line.find(':') + 1));
-    }
-    return -1;
+    return harness::StatusField(pid, "voluntary_ctxt_switches");
 }
 
 TEST(Idle, AnIdleHostSleeps)

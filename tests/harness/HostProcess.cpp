@@ -314,7 +314,7 @@ void HostProcess::Kill()
     pid = -1;
 }
 
-long StatusKiB(pid_t pid, const std::string& field)
+long StatusField(pid_t pid, const std::string& field)
 {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);) {

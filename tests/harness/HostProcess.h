@@ -80,8 +80,8 @@ private:
 constexpr int UDP = 0;
 constexpr int TCP = 1;
 
-// A field of /proc/PID/status in KiB ("VmRSS", "VmHWM"), or -1.
-long StatusKiB(pid_t pid, const std::string& field);
+// A number field of /proc/PID/status ("VmHWM" in KiB, "voluntary_ctxt_switches"), or -1.
+long StatusField(pid_t pid, const std::string& field);
 
 // Starts a host on the port with the protocol (0 UDP, 1 TCP) and waits for
 // its "Server port is: " line. Fails the running test when it does not come.

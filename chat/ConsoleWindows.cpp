@@ -19,6 +19,7 @@
 #include "ConsoleText.h"
 #include "ConsoleWindowsInput.h"
 #include "CookedReader.h"
+#include "Utf8.h"
 #include "VtFallback.h"
 #include "WindowsInputReader.h"
 
@@ -101,19 +102,22 @@ void OnAbort(int)
 
 // ---- Console output ----
 
-std::string cutCharacter;  // the start of a character the last write cut short
+// The start of a character the last write cut short, held for the next:
+// a caller may split a character between two writes, and each part
+// converted alone would show as U+FFFD.
+std::string cutCharacter;
 
 bool WriteToConsole(std::string_view text)
 {
     std::string joined;
     if (!cutCharacter.empty()) {
-        joined = cutCharacter + std::string(text);
+        joined.swap(cutCharacter);
+        joined += text;
         text = joined;
-        cutCharacter.clear();
     }
-    std::size_t whole = CutCharacterStart(text);
-    cutCharacter.assign(text.substr(whole));
-    text = text.substr(0, whole);
+    std::size_t unfinished = Utf8Unfinished(text);
+    cutCharacter.assign(text.substr(text.size() - unfinished));
+    text.remove_suffix(unfinished);
     if (keysOn && !consoleDoesVt)
         return vtFallback->Write(text);
     return WriteConsoleText(output, text);
@@ -129,6 +133,19 @@ bool WriteBytes(std::string_view text)
         text.remove_prefix(written);
     }
     return true;
+}
+
+// ---- Console input ----
+
+ConsoleKeyRecord KeyRecord(const KEY_EVENT_RECORD& key)
+{
+    ConsoleKeyRecord record;
+    record.keyDown = key.bKeyDown != FALSE;
+    record.repeatCount = key.wRepeatCount;
+    record.virtualKeyCode = key.wVirtualKeyCode;
+    record.unicodeChar = static_cast<char16_t>(key.uChar.UnicodeChar);
+    record.controlKeyState = key.dwControlKeyState;
+    return record;
 }
 
 }  // namespace
@@ -256,16 +273,8 @@ bool TakeInput(std::string& bytes, std::vector<Key>& keys)
         if (!ReadConsoleInputW(input, records, asked, &got))
             return false;
         for (DWORD i = 0; i < got; ++i) {
-            if (records[i].EventType != KEY_EVENT)
-                continue;
-            const KEY_EVENT_RECORD& key = records[i].Event.KeyEvent;
-            ConsoleKeyRecord record;
-            record.keyDown = key.bKeyDown != FALSE;
-            record.repeatCount = key.wRepeatCount;
-            record.virtualKeyCode = key.wVirtualKeyCode;
-            record.unicodeChar = static_cast<char16_t>(key.uChar.UnicodeChar);
-            record.controlKeyState = key.dwControlKeyState;
-            consoleKeys.Feed(record, keys);
+            if (records[i].EventType == KEY_EVENT)
+                consoleKeys.Feed(KeyRecord(records[i].Event.KeyEvent), keys);
         }
     }
     return true;

@@ -39,11 +39,13 @@ void CookedReader::ReadLine()
         ended = true;
     }
     // Enter gives CR LF; the dialogue reads LF-ended lines.
-    for (std::size_t at; (at = text.find(L"\r\n")) != std::wstring::npos;)
+    for (std::size_t at = 0; (at = text.find(L"\r\n", at)) != std::wstring::npos;)
         text.erase(at, 1);
     // A character whose surrogates a long line split between two reads.
-    text.insert(0, highSurrogate);
-    highSurrogate.clear();
+    if (highSurrogate) {
+        text.insert(text.begin(), highSurrogate);
+        highSurrogate = 0;
+    }
     if (!ended && !text.empty() && IS_HIGH_SURROGATE(text.back())) {
         highSurrogate = text.back();
         text.pop_back();

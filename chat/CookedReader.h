@@ -23,7 +23,7 @@ private:
 
     HANDLE input;
     std::string pending;
-    std::wstring highSurrogate;
+    wchar_t highSurrogate = 0;  // the first half of a pair, waiting for its second
     bool ended = false;
 };
 

@@ -55,8 +55,9 @@ bool VtFallback::Write(std::string_view text)
                 plain = i;
                 if (wrapPending) {
                     // The console is where a VT terminal goes on LF.
-                    if (c == '\r')
-                        MoveTo(0, Cursor().Y);
+                    CONSOLE_SCREEN_BUFFER_INFO info{};
+                    if (c == '\r' && GetConsoleScreenBufferInfo(output, &info))
+                        Move(info, 0, Cursor(info).Y);
                     wrapPending = false;
                     plain = i + 1;
                 }
@@ -95,23 +96,14 @@ bool VtFallback::Flush(std::string_view text)
     return true;
 }
 
-COORD VtFallback::Cursor() const
+COORD VtFallback::Cursor(const CONSOLE_SCREEN_BUFFER_INFO& info) const
 {
-    CONSOLE_SCREEN_BUFFER_INFO info{};
-    GetConsoleScreenBufferInfo(output, &info);
     COORD at = info.dwCursorPosition;
     if (wrapPending) {
         at.X = static_cast<SHORT>(info.dwSize.X - 1);
         --at.Y;
     }
     return at;
-}
-
-void VtFallback::MoveTo(int x, int y) const
-{
-    CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (GetConsoleScreenBufferInfo(output, &info))
-        Move(info, x, y);
 }
 
 int VtFallback::Count() const
@@ -125,7 +117,7 @@ void VtFallback::Apply(char final)
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (!GetConsoleScreenBufferInfo(output, &info))
         return;
-    COORD at = Cursor();
+    COORD at = Cursor(info);
     wrapPending = false;
     switch (final) {
         case 'A': Move(info, at.X, at.Y - Count()); break;

@@ -33,9 +33,8 @@ public:
 
 private:
     bool Flush(std::string_view text);
-    // Where a VT terminal's cursor is.
-    COORD Cursor() const;
-    void MoveTo(int x, int y) const;
+    // Where a VT terminal's cursor is, given the console's.
+    COORD Cursor(const CONSOLE_SCREEN_BUFFER_INFO& info) const;
     int Count() const;
     void Apply(char final);
     void Move(const CONSOLE_SCREEN_BUFFER_INFO& info, int x, int y) const;

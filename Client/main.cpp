@@ -23,7 +23,7 @@ int main(int argc, char* argv[])
     PrepareConsole();
     LineInput& in = StandardInput();
     TextOutput& out = StandardOutput();
-    int protocol = options.protocol.value_or(PROTOCOL_TCP);
+    Protocol protocol = options.protocol.value_or(Protocol::Tcp);
     std::uint16_t port = options.port.value_or(DEFAULT_PORT);
     if (options.ask) {
         out.Write(CLIENT_BANNER);

@@ -26,15 +26,15 @@ int main(int argc, char* argv[])
     TextOutput& out = StandardOutput();
     Net endpoint;
 
-    int protocolChoice = options.protocol.value_or(PROTOCOL_UDP);
+    Protocol protocol = options.protocol.value_or(Protocol::Udp);
     std::uint16_t port = options.port.value_or(DEFAULT_PORT);
-    if ((!options.protocol && !AskProtocol(in, out, protocolChoice)) ||
+    if ((!options.protocol && !AskProtocol(in, out, protocol)) ||
         (!options.port && !AskPort(in, out, port))) {
         out.Write("\nInput ended before the server was set up.\n");
         return 1;
     }
 
-    NetStatus status = endpoint.Open(port, protocolChoice);
+    NetStatus status = endpoint.Open(port, protocol);
     if (status == 0)
         status = endpoint.BindHost();
     if (status != 0) {
@@ -56,5 +56,5 @@ int main(int argc, char* argv[])
     out.Write(std::string("Server IP is: ") + serverText + "\n" +
               "Server port is: " + std::to_string(port) + "\n");
 
-    return RunChat(endpoint, console, ChatSetup{protocolChoice, port});
+    return RunChat(endpoint, console, ChatSetup{protocol, port});
 }

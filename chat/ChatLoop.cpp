@@ -21,9 +21,9 @@ constexpr int READS_PER_PASS = 64;
 // Reads a pass needs no more: a datagram, or a stream read that did not
 // fill the buffer, took what was there. Reading on until the socket says
 // it has nothing would cost every message a second, empty read.
-bool TookAll(int protocol, std::int32_t count)
+bool TookAll(Protocol protocol, std::int32_t count)
 {
-    return protocol == PROTOCOL_UDP || count < MESSAGE_BUFFER_SIZE;
+    return protocol == Protocol::Udp || count < MESSAGE_BUFFER_SIZE;
 }
 
 class Chat {
@@ -32,7 +32,7 @@ public:
         : endpoint(endpoint),
           console(console),
           setup(setup),
-          display(setup.protocol == PROTOCOL_TCP)
+          display(setup.protocol == Protocol::Tcp)
     {
     }
 
@@ -130,7 +130,7 @@ Chat::Outcome Chat::Receive(Clock::time_point now)
             return ReceiveFailed(status);
         if (count == 0)
             break;
-        if (setup.protocol == PROTOCOL_UDP && !IsClient()) {
+        if (setup.protocol == Protocol::Udp && !IsClient()) {
             // Whoever sends takes the chat over: the operator is told who.
             if (!(from == peer))
                 ShowNotice("Replies now go to " + sock::FormatEndpoint(from));
@@ -251,7 +251,7 @@ int Chat::Run()
     ready.connected = IsClient() && endpoint.State() == NetState::TcpConnected;
     if (IsClient() && endpoint.State() == NetState::TcpConnecting)
         connectDeadline = Clock::now() + CONNECT_LIMIT;
-    else if (IsClient() && setup.protocol == PROTOCOL_UDP)
+    else if (IsClient() && setup.protocol == Protocol::Udp)
         ShowNotice("Sending to " + sock::FormatEndpoint(endpoint.Remote()) +
                    "; the host can answer once you have sent a line");
 

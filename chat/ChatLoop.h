@@ -8,7 +8,7 @@
 #include "Net.h"
 
 struct ChatSetup {
-    int protocol = PROTOCOL_UDP;
+    Protocol protocol = Protocol::Udp;
     // A host reopens its endpoint on this port after an error that leaves
     // it no usable socket.
     std::uint16_t port = DEFAULT_PORT;

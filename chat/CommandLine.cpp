@@ -3,7 +3,7 @@
 #include <charconv>
 #include <string>
 
-#include "Net.h"
+#include "Protocol.h"
 
 namespace {
 
@@ -174,9 +174,9 @@ Parsed ParseCommandLine(Program program, int argc, const char* const argv[],
     if (udp && tcp)
         return Fail(program, "--udp and --tcp cannot be used together");
     if (udp)
-        parsed.options.protocol = PROTOCOL_UDP;
+        parsed.options.protocol = Protocol::Udp;
     else if (tcp || !server)
-        parsed.options.protocol = PROTOCOL_TCP;
+        parsed.options.protocol = Protocol::Tcp;
 
     if (server) {
         if (port) {

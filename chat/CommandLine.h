@@ -8,11 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "Protocol.h"
+
 enum class Program { Server, Client };
 
 struct Options {
-    // PROTOCOL_UDP or PROTOCOL_TCP; unset when the dialogue is to ask.
-    std::optional<int> protocol;
+    // Unset when the dialogue is to ask.
+    std::optional<Protocol> protocol;
     // Host byte order; unset when the dialogue is to ask. The server's
     // "--port 0" arrives here as DEFAULT_PORT, as the dialogue's 0 does.
     std::optional<std::uint16_t> port;

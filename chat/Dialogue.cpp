@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "Net.h"
+#include "Protocol.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ bool AskNumber(LineInput& in, TextOutput& out, const std::string& prompt, long l
 
 }  // namespace
 
-bool AskProtocol(LineInput& in, TextOutput& out, int& protocolChoice, std::string_view banner)
+bool AskProtocol(LineInput& in, TextOutput& out, Protocol& protocol, std::string_view banner)
 {
     const std::string menu = std::string(banner) +
                              "\nSelect Protocol\n"
@@ -71,9 +71,9 @@ bool AskProtocol(LineInput& in, TextOutput& out, int& protocolChoice, std::strin
                              "    1 = TCP\n\n"
                              "  Choice: ";
     long long value = 0;
-    if (!AskNumber(in, out, menu, value, PROTOCOL_UDP, PROTOCOL_TCP))
+    if (!AskNumber(in, out, menu, value, 0, 1))
         return false;
-    protocolChoice = static_cast<int>(value);
+    protocol = value == 0 ? Protocol::Udp : Protocol::Tcp;
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "Protocol.h"
 #include "TextStreams.h"
 
 constexpr std::string_view SERVER_BANNER = "----- Chat Server -----\n";
@@ -13,7 +14,7 @@ constexpr std::string_view CLIENT_BANNER = "----- Chat Client -----\n";
 
 // Each returns false when the input ends before a valid answer. The
 // protocol menu shows the banner before it each time it is asked.
-bool AskProtocol(LineInput& in, TextOutput& out, int& protocolChoice,
+bool AskProtocol(LineInput& in, TextOutput& out, Protocol& protocol,
                  std::string_view banner = SERVER_BANNER);
 bool AskPort(LineInput& in, TextOutput& out, std::uint16_t& port);
 // The host a client talks to: a dotted address or a name, not blank.

@@ -35,7 +35,7 @@ Net::~Net()
     Close();
 }
 
-NetStatus Net::Open(std::uint16_t port, int chosen)
+NetStatus Net::Open(std::uint16_t port, Protocol chosen)
 {
     if (IsOpen())
         Close();
@@ -46,10 +46,10 @@ NetStatus Net::Open(std::uint16_t port, int chosen)
 
     sock::Type type;
     NetState newState;
-    if (chosen == PROTOCOL_UDP) {
+    if (chosen == Protocol::Udp) {
         type = sock::Type::Datagram;
         newState = NetState::Udp;
-    } else if (chosen == PROTOCOL_TCP) {
+    } else if (chosen == Protocol::Tcp) {
         type = sock::Type::Stream;
         newState = NetState::TcpWaiting;
     } else {
@@ -74,7 +74,7 @@ NetStatus Net::Open(std::uint16_t port, int chosen)
 
 NetStatus Net::BindHost()
 {
-    if (protocol == PROTOCOL_UDP) {
+    if (protocol == Protocol::Udp) {
         if (int error = sock::Bind(socketHandle, localAddress))
             return MakeStatus(error, NetErrorKind::Bind);
         role = NetRole::Host;
@@ -97,7 +97,7 @@ NetStatus Net::BindHost()
 
 NetStatus Net::Connect(const sock::Address& host)
 {
-    if (protocol == PROTOCOL_UDP) {
+    if (protocol == Protocol::Udp) {
         // Windows fails a receive on a socket that was never bound.
         if (int error = sock::Bind(socketHandle, localAddress))
             return MakeStatus(error, NetErrorKind::Bind);
@@ -210,7 +210,7 @@ NetStatus Net::Receive(char* buffer, std::int32_t& count, sock::Address& from)
         return 0;
 
     int received = 0;
-    if (protocol == PROTOCOL_TCP) {
+    if (protocol == Protocol::Tcp) {
         if (state != NetState::TcpConnected)
             return 0;
         int error = sock::Receive(socketHandle, buffer, capacity, received);
@@ -248,7 +248,7 @@ NetStatus Net::Send(const char* data, std::int32_t& count, const sock::Address& 
     count = 0;
     int sent = 0;
     int error;
-    if (protocol == PROTOCOL_TCP) {
+    if (protocol == Protocol::Tcp) {
         // A host between clients, or a client still connecting, has no stream.
         if (state != NetState::TcpConnected)
             return MakeStatus(WsaError::NotConnected, NetErrorKind::General);

@@ -8,12 +8,10 @@
 
 #include "Message.h"
 #include "NetStatus.h"
+#include "Protocol.h"
 #include "Socket.h"
 
-constexpr std::uint16_t DEFAULT_PORT = 48161;
 constexpr int HOST_NAME_SIZE = 256;
-constexpr int PROTOCOL_UDP = 0;
-constexpr int PROTOCOL_TCP = 1;
 // Room for a few thousand chat messages queued on a UDP socket.
 constexpr int UDP_RECEIVE_BUFFER_SIZE = 4 * 1024 * 1024;
 // A listener's backlog: the one client, and a second one to refuse.
@@ -47,9 +45,8 @@ public:
     Net(const Net&) = delete;
     Net& operator=(const Net&) = delete;
 
-    // port in host byte order (0 lets the system choose, for a client);
-    // protocol PROTOCOL_UDP or PROTOCOL_TCP.
-    NetStatus Open(std::uint16_t port, int protocol);
+    // port in host byte order (0 lets the system choose, for a client).
+    NetStatus Open(std::uint16_t port, Protocol protocol);
     // Binds on every local address; a TCP host listens at once.
     NetStatus BindHost();
     // A client's start: over UDP binds an ephemeral port and takes host as
@@ -101,7 +98,7 @@ private:
     sock::Address localAddress;
     NetRole role = NetRole::None;
     NetState state = NetState::Closed;
-    int protocol = PROTOCOL_UDP;
+    Protocol protocol = Protocol::Udp;
 };
 
 // Writes the dotted IPv4 text by which peers can reach this machine.

@@ -9,13 +9,12 @@
 #include <vector>
 
 #include "CommandLine.h"
-#include "Net.h"
+#include "Protocol.h"
 
 // Shows Options in failure messages.
 void PrintTo(const Options& options, std::ostream* out)
 {
-    *out << "{protocol "
-         << (options.protocol ? std::to_string(*options.protocol) : std::string("unset"))
+    *out << "{protocol " << (options.protocol ? ProtocolName(*options.protocol) : "unset")
          << ", port " << (options.port ? std::to_string(*options.port) : std::string("unset"))
          << ", host '" << options.host << "', ask " << options.ask << "}";
 }
@@ -46,7 +45,8 @@ std::string Show(const std::vector<std::string>& args)
     return shown;
 }
 
-Options Set(std::optional<int> protocol, std::optional<std::uint16_t> port, std::string host = "")
+Options Set(std::optional<Protocol> protocol, std::optional<std::uint16_t> port,
+            std::string host = "")
 {
     Options options;
     options.protocol = protocol;
@@ -63,46 +63,48 @@ struct Valid {
 
 TEST(CommandLine, ValidFormsGiveTheirOptions)
 {
-    const std::optional<int> ask;
+    const std::optional<Protocol> ask;
     const std::optional<std::uint16_t> askPort;
     Options dialogue;
     dialogue.ask = true;
     const Valid cases[] = {
         // What the server is not told, its dialogue asks.
         {Program::Server, {}, Set(ask, askPort)},
-        {Program::Server, {"--udp"}, Set(PROTOCOL_UDP, askPort)},
-        {Program::Server, {"--tcp"}, Set(PROTOCOL_TCP, askPort)},
+        {Program::Server, {"--udp"}, Set(Protocol::Udp, askPort)},
+        {Program::Server, {"--tcp"}, Set(Protocol::Tcp, askPort)},
         {Program::Server, {"--port", "5000"}, Set(ask, 5000)},
         {Program::Server, {"--port=5000"}, Set(ask, 5000)},
         {Program::Server, {"--port", "0"}, Set(ask, DEFAULT_PORT)},
         {Program::Server, {"--port", "65535"}, Set(ask, 65535)},
         {Program::Server, {"--port", "010"}, Set(ask, 10)},  // decimal, as the dialogue reads it
-        {Program::Server, {"--udp", "--port", "7"}, Set(PROTOCOL_UDP, 7)},
-        {Program::Server, {"--port", "7", "--tcp"}, Set(PROTOCOL_TCP, 7)},
+        {Program::Server, {"--udp", "--port", "7"}, Set(Protocol::Udp, 7)},
+        {Program::Server, {"--port", "7", "--tcp"}, Set(Protocol::Tcp, 7)},
         {Program::Server, {"--port", "1", "--port", "2"}, Set(ask, 2)},  // the last one counts
-        {Program::Server, {"--udp", "--udp"}, Set(PROTOCOL_UDP, askPort)},
+        {Program::Server, {"--udp", "--udp"}, Set(Protocol::Udp, askPort)},
         // The client without arguments asks for everything; with HOST it
         // asks nothing, and takes TCP and the default port.
         {Program::Client, {}, dialogue},
-        {Program::Client, {"localhost"}, Set(PROTOCOL_TCP, DEFAULT_PORT, "localhost")},
-        {Program::Client, {"192.0.2.1", "5000"}, Set(PROTOCOL_TCP, 5000, "192.0.2.1")},
-        {Program::Client, {"--udp", "localhost", "5000"}, Set(PROTOCOL_UDP, 5000, "localhost")},
-        {Program::Client, {"localhost", "5000", "--udp"}, Set(PROTOCOL_UDP, 5000, "localhost")},
+        {Program::Client, {"localhost"}, Set(Protocol::Tcp, DEFAULT_PORT, "localhost")},
+        {Program::Client, {"192.0.2.1", "5000"}, Set(Protocol::Tcp, 5000, "192.0.2.1")},
+        {Program::Client, {"--udp", "localhost", "5000"}, Set(Protocol::Udp, 5000, "localhost")},
+        {Program::Client, {"localhost", "5000", "--udp"}, Set(Protocol::Udp, 5000, "localhost")},
         {Program::Client,
          {"--tcp", "host.example"},
-         Set(PROTOCOL_TCP, DEFAULT_PORT, "host.example")},
-        {Program::Client, {"--", "-odd-name"}, Set(PROTOCOL_TCP, DEFAULT_PORT, "-odd-name")},
+         Set(Protocol::Tcp, DEFAULT_PORT, "host.example")},
+        {Program::Client, {"--", "-odd-name"}, Set(Protocol::Tcp, DEFAULT_PORT, "-odd-name")},
         // Only the last --port is judged.
         {Program::Server, {"--port", "x", "--port", "5"}, Set(ask, 5)},
         {Program::Server, {"--"}, Set(ask, askPort)},
         {Program::Server, {"--port", "5", "--"}, Set(ask, 5)},
         // After "--" nothing is an option, not even help.
-        {Program::Client, {"--", "--udp"}, Set(PROTOCOL_TCP, DEFAULT_PORT, "--udp")},
-        {Program::Client, {"--", "-h"}, Set(PROTOCOL_TCP, DEFAULT_PORT, "-h")},
-        {Program::Client, {"localhost", "--", "5"}, Set(PROTOCOL_TCP, 5, "localhost")},
-        {Program::Client, {"localhost", "5", "--"}, Set(PROTOCOL_TCP, 5, "localhost")},
-        {Program::Client, {"localhost", "--udp", "5"}, Set(PROTOCOL_UDP, 5, "localhost")},
-        {Program::Client, {"-"}, Set(PROTOCOL_TCP, DEFAULT_PORT, "-")},  // a lone dash is no option
+        {Program::Client, {"--", "--udp"}, Set(Protocol::Tcp, DEFAULT_PORT, "--udp")},
+        {Program::Client, {"--", "-h"}, Set(Protocol::Tcp, DEFAULT_PORT, "-h")},
+        {Program::Client, {"localhost", "--", "5"}, Set(Protocol::Tcp, 5, "localhost")},
+        {Program::Client, {"localhost", "5", "--"}, Set(Protocol::Tcp, 5, "localhost")},
+        {Program::Client, {"localhost", "--udp", "5"}, Set(Protocol::Udp, 5, "localhost")},
+        {Program::Client,
+         {"-"},
+         Set(Protocol::Tcp, DEFAULT_PORT, "-")},  // a lone dash is no option
     };
     for (const Valid& c : cases) {
         SCOPED_TRACE(std::string(Name(c.program)) + Show(c.args));

@@ -55,20 +55,21 @@ TEST(AskProtocol, AsksAgainUntilZeroOrOne)
     const struct {
         const char* typed;
         int menus;
-        int choice;
+        Protocol choice;
     } cases[] = {
-        {"0\n", 1, 0},
-        {"1\n", 1, 1},
-        {"5\n1\n", 2, 1},
-        {"abc\n0\n", 2, 0},
-        {"1x\n-1\n2\n1\n", 4, 1},
-        {"\n  \n 1 \n", 1, 1},  // blank lines are skipped, like spaces
-        {"99999999999999999999\n0\n", 2, 0},
+        {"0\n", 1, Protocol::Udp},
+        {"1\n", 1, Protocol::Tcp},
+        {"5\n1\n", 2, Protocol::Tcp},
+        {"abc\n0\n", 2, Protocol::Udp},
+        {"1x\n-1\n2\n1\n", 4, Protocol::Tcp},
+        {"\n  \n 1 \n", 1, Protocol::Tcp},  // blank lines are skipped, like spaces
+        {"99999999999999999999\n0\n", 2, Protocol::Udp},
     };
     for (const auto& c : cases) {
         Typed in(c.typed);
         Shown out;
-        int choice = -1;
+        // Starts as the other one, so that an answer left unwritten shows.
+        Protocol choice = c.choice == Protocol::Udp ? Protocol::Tcp : Protocol::Udp;
         ASSERT_TRUE(AskProtocol(in, out, choice)) << c.typed;
         EXPECT_EQ(choice, c.choice) << c.typed;
         EXPECT_EQ(out.str(), Repeat(MENU, c.menus)) << c.typed;
@@ -104,7 +105,7 @@ TEST(Dialogue, EndOfInputEndsTheQuestion)
     for (const char* typed : {"", "7\n", "abc"}) {
         Typed in(typed);
         Shown out;
-        int choice = -1;
+        Protocol choice = Protocol::Udp;
         EXPECT_FALSE(AskProtocol(in, out, choice)) << typed;
     }
     for (const char* typed : {"", "70000\n", "abc"}) {
@@ -131,7 +132,7 @@ TEST(Dialogue, LeavesTheNextLineForTheChat)
 {
     Typed in("1 \n0\nhello\n");
     Shown out;
-    int choice = -1;
+    Protocol choice = Protocol::Udp;
     std::uint16_t port = 0;
     ASSERT_TRUE(AskProtocol(in, out, choice));
     ASSERT_TRUE(AskPort(in, out, port));

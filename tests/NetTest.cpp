@@ -103,7 +103,7 @@ AcceptResult AcceptSoon(Net& net)
     return got;
 }
 
-NetStatus OpenHost(Net& net, std::uint16_t port, int protocol)
+NetStatus OpenHost(Net& net, std::uint16_t port, Protocol protocol)
 {
     NetStatus status = net.Open(port, protocol);
     return status ? status : net.BindHost();
@@ -111,12 +111,12 @@ NetStatus OpenHost(Net& net, std::uint16_t port, int protocol)
 
 // What the first read of the endpoint's socket says: a datagram socket
 // with nothing queued would block; a stream with no connection has none.
-int FirstReceiveError(sock::Handle handle, int protocol)
+int FirstReceiveError(sock::Handle handle, Protocol protocol)
 {
     char buffer[16];
     sock::Address from;
     int received = 0;
-    return protocol == PROTOCOL_UDP
+    return protocol == Protocol::Udp
                ? sock::ReceiveFrom(handle, buffer, sizeof buffer, from, received)
                : sock::Receive(handle, buffer, sizeof buffer, received);
 }
@@ -202,12 +202,12 @@ private:
 TEST(NetOpen, MakesANonBlockingSocketOfTheChosenKind)
 {
     const struct {
-        int protocol;
+        Protocol protocol;
         NetState state;
         int emptyReceive;
     } cases[] = {
-        {PROTOCOL_UDP, NetState::Udp, WsaError::WouldBlock},
-        {PROTOCOL_TCP, NetState::TcpWaiting, WsaError::NotConnected},
+        {Protocol::Udp, NetState::Udp, WsaError::WouldBlock},
+        {Protocol::Tcp, NetState::TcpWaiting, WsaError::NotConnected},
     };
     for (const auto& c : cases) {
         Net net;
@@ -217,8 +217,8 @@ TEST(NetOpen, MakesANonBlockingSocketOfTheChosenKind)
         EXPECT_EQ(net.Role(), NetRole::None);
         EXPECT_EQ(net.Listener(), sock::INVALID_HANDLE);
         EXPECT_EQ(FirstReceiveError(net.Handle(), c.protocol), c.emptyReceive)
-            << "protocol " << c.protocol;
-        EXPECT_EQ(Inherited(net.Handle()), 0) << "protocol " << c.protocol;
+            << ProtocolName(c.protocol);
+        EXPECT_EQ(Inherited(net.Handle()), 0) << ProtocolName(c.protocol);
     }
 }
 
@@ -226,7 +226,7 @@ TEST(NetOpen, RefusesAnUnknownProtocolWithoutASocket)
 {
     int starts = sock::StartupCount();
     Net net;
-    EXPECT_EQ(net.Open(FreePort(), 7), 2);
+    EXPECT_EQ(net.Open(FreePort(), static_cast<Protocol>(7)), 2);
     EXPECT_EQ(net.State(), NetState::Closed);
     EXPECT_EQ(net.Handle(), sock::INVALID_HANDLE);
     EXPECT_FALSE(net.IsOpen());
@@ -238,8 +238,8 @@ TEST(NetOpen, ReopeningClosesFirstSoTheLibraryStartsOnce)
     int starts = sock::StartupCount();
     {
         Net net;
-        ASSERT_EQ(OpenHost(net, FreePort(), PROTOCOL_UDP), 0);
-        ASSERT_EQ(OpenHost(net, FreePort(), PROTOCOL_TCP), 0);
+        ASSERT_EQ(OpenHost(net, FreePort(), Protocol::Udp), 0);
+        ASSERT_EQ(OpenHost(net, FreePort(), Protocol::Tcp), 0);
         EXPECT_EQ(sock::StartupCount(), starts + 1);
         EXPECT_EQ(net.State(), NetState::TcpWaiting);
     }
@@ -248,7 +248,7 @@ TEST(NetOpen, ReopeningClosesFirstSoTheLibraryStartsOnce)
 
 TEST(NetBindHost, PortHeldByAnotherEndpointIsAddressInUse)
 {
-    for (int protocol : {PROTOCOL_UDP, PROTOCOL_TCP}) {
+    for (Protocol protocol : {Protocol::Udp, Protocol::Tcp}) {
         std::uint16_t port = FreePort();
         Net first;
         ASSERT_EQ(OpenHost(first, port, protocol), 0);
@@ -256,13 +256,13 @@ TEST(NetBindHost, PortHeldByAnotherEndpointIsAddressInUse)
         ASSERT_EQ(second.Open(port, protocol), 0);
         NetStatus status = second.BindHost();
         EXPECT_EQ(second.Role(), NetRole::None);
-        if (protocol == PROTOCOL_TCP && compat::UnderWine()) {
+        if (protocol == Protocol::Tcp && compat::UnderWine()) {
             // Wine refuses a second exclusive bind with 10013 (access);
             // Windows gives 10048 there, and 10013 only to SO_REUSEADDR.
             EXPECT_EQ(status, MakeStatus(10013, NetErrorKind::Bind));
             continue;
         }
-        EXPECT_EQ(status, MakeStatus(10048, NetErrorKind::Bind)) << "protocol " << protocol;
+        EXPECT_EQ(status, MakeStatus(10048, NetErrorKind::Bind)) << ProtocolName(protocol);
         EXPECT_EQ(DescribeError(status), "Bind failed: Address is already in use");
     }
 }
@@ -271,7 +271,7 @@ TEST(NetBindHost, TcpHostListensAtOnceOnASocketOfItsOwn)
 {
     std::uint16_t port = FreePort();
     Net net;
-    ASSERT_EQ(OpenHost(net, port, PROTOCOL_TCP), 0);
+    ASSERT_EQ(OpenHost(net, port, Protocol::Tcp), 0);
     EXPECT_EQ(net.Role(), NetRole::Host);
     EXPECT_EQ(net.State(), NetState::TcpWaiting);
     EXPECT_EQ(net.Handle(), sock::INVALID_HANDLE);
@@ -286,7 +286,7 @@ TEST(NetClose, KeepsTheRoleAndReleasesTheLibrary)
 {
     int starts = sock::StartupCount();
     Net net;
-    ASSERT_EQ(OpenHost(net, FreePort(), PROTOCOL_UDP), 0);
+    ASSERT_EQ(OpenHost(net, FreePort(), Protocol::Udp), 0);
     net.Close();
     EXPECT_EQ(net.State(), NetState::Closed);
     EXPECT_FALSE(net.IsOpen());
@@ -299,7 +299,7 @@ TEST(NetClose, TcpHostClosesListenerAndClientAndReleasesTheLibraryOnce)
     int starts = sock::StartupCount();
     std::uint16_t port = FreePort();
     Net net;
-    ASSERT_EQ(OpenHost(net, port, PROTOCOL_TCP), 0);
+    ASSERT_EQ(OpenHost(net, port, Protocol::Tcp), 0);
     RawStream client;
     ASSERT_EQ(client.Connect(port), 0);
     ASSERT_EQ(AcceptSoon(net).outcome, Accepted::Client);
@@ -318,13 +318,13 @@ TEST(NetClose, SecondCloseLeavesAReusedHandleAlone)
     sock::Handle other = sock::INVALID_HANDLE;
     {
         Net net;
-        ASSERT_EQ(net.Open(FreePort(), PROTOCOL_UDP), 0);
+        ASSERT_EQ(net.Open(FreePort(), Protocol::Udp), 0);
         net.Close();
         // Likely to get the number the endpoint had.
         ASSERT_EQ(sock::Open(sock::Type::Datagram, other), 0);
         net.Close();
     }  // and the destructor closes once more
-    EXPECT_EQ(FirstReceiveError(other, PROTOCOL_UDP), WsaError::WouldBlock);
+    EXPECT_EQ(FirstReceiveError(other, Protocol::Udp), WsaError::WouldBlock);
     sock::Close(other);
 }
 
@@ -373,7 +373,7 @@ TEST(AddressText, EndpointIsDottedAddressColonPort)
 TEST(GetHostAddress, GivesADottedAddressOtherThanLoopbackWhenThereIsOne)
 {
     Net net;
-    ASSERT_EQ(net.Open(FreePort(), PROTOCOL_UDP), 0);
+    ASSERT_EQ(net.Open(FreePort(), Protocol::Udp), 0);
     char text[sock::ADDRESS_TEXT_SIZE] = "";
     ASSERT_EQ(GetHostAddress(text), 0);
     std::uint32_t ip = 0;
@@ -392,7 +392,7 @@ TEST(GetHostAddress, GivesADottedAddressOtherThanLoopbackWhenThereIsOne)
 TEST(ResolveHost, TakesDottedTextAndLooksUpNames)
 {
     Net net;  // the lookup needs the library started
-    ASSERT_EQ(net.Open(0, PROTOCOL_UDP), 0);
+    ASSERT_EQ(net.Open(0, Protocol::Udp), 0);
     for (const char* name : {"127.0.0.1", "localhost"}) {
         sock::Address out = UNTOUCHED;
         EXPECT_EQ(ResolveHost(name, 48161, out), 0) << name;
@@ -403,7 +403,7 @@ TEST(ResolveHost, TakesDottedTextAndLooksUpNames)
 TEST(ResolveHost, NameTheResolverRefusesIsDomainNotFound)
 {
     Net net;
-    ASSERT_EQ(net.Open(0, PROTOCOL_UDP), 0);
+    ASSERT_EQ(net.Open(0, Protocol::Udp), 0);
     // A label may be 63 bytes at most; no query is sent for a longer one.
     const std::string name(64, 'a');
     sock::Address out = UNTOUCHED;
@@ -417,7 +417,7 @@ TEST(ResolveHost, NameTheResolverRefusesIsDomainNotFound)
 
 class UdpHost : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(OpenHost(net, port, PROTOCOL_UDP), 0); }
+    void SetUp() override { ASSERT_EQ(OpenHost(net, port, Protocol::Udp), 0); }
 
     std::uint16_t port = FreePort();
     Net net;
@@ -502,7 +502,7 @@ class UdpClient : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(net.Open(0, PROTOCOL_UDP), 0);
+        ASSERT_EQ(net.Open(0, Protocol::Udp), 0);
         ASSERT_EQ(net.Connect(LoopbackAt(host.Port())), 0);
         self = LocalAddress(net.Handle());
         ASSERT_NE(self.port, 0);
@@ -553,7 +553,7 @@ TEST_F(UdpClient, OversizedDatagramFromItsHostIsMessageTooBig)
 
 class TcpHost : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(OpenHost(net, port, PROTOCOL_TCP), 0); }
+    void SetUp() override { ASSERT_EQ(OpenHost(net, port, Protocol::Tcp), 0); }
 
     // Connects a client, lets the host accept it and checks a first message.
     void Connect(TcpPeer& client, std::string_view first)
@@ -601,7 +601,7 @@ TEST_F(TcpHost, AcceptedClientCarriesTheMessages)
     EXPECT_EQ(net.State(), NetState::TcpConnected);
     ASSERT_NE(net.Handle(), sock::INVALID_HANDLE);
     EXPECT_NE(net.Handle(), net.Listener());
-    EXPECT_EQ(FirstReceiveError(net.Handle(), PROTOCOL_TCP), WsaError::WouldBlock);
+    EXPECT_EQ(FirstReceiveError(net.Handle(), Protocol::Tcp), WsaError::WouldBlock);
     EXPECT_EQ(Inherited(net.Handle()), 0);
 
     std::int32_t count = 3;
@@ -776,7 +776,7 @@ NetStatus FinishSoon(Net& client)
 TEST(TcpClient, ConnectToAClosedPortIsRefused)
 {
     Net client;
-    ASSERT_EQ(client.Open(0, PROTOCOL_TCP), 0);
+    ASSERT_EQ(client.Open(0, Protocol::Tcp), 0);
     NetStatus status = client.Connect(LoopbackAt(FreePort()));
     if (status == 0) {
         EXPECT_EQ(client.State(), NetState::TcpConnecting);
@@ -793,7 +793,7 @@ TEST(TcpClient, ConnectToTheWildcardAddressOrPortZeroIsRefusedAtOnce)
     for (const sock::Address& to :
          {sock::Address{0, sock::HostToNetwork16(port)}, sock::Address{LoopbackAt(port).ip, 0}}) {
         Net client;
-        ASSERT_EQ(client.Open(0, PROTOCOL_TCP), 0);
+        ASSERT_EQ(client.Open(0, Protocol::Tcp), 0);
         EXPECT_EQ(client.Connect(to), MakeStatus(10049, NetErrorKind::Connect))
             << sock::FormatEndpoint(to);
         EXPECT_EQ(client.State(), NetState::TcpWaiting);
@@ -805,8 +805,8 @@ class TcpClientOfAHost : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(OpenHost(host, port, PROTOCOL_TCP), 0);
-        ASSERT_EQ(client.Open(0, PROTOCOL_TCP), 0);
+        ASSERT_EQ(OpenHost(host, port, Protocol::Tcp), 0);
+        ASSERT_EQ(client.Open(0, Protocol::Tcp), 0);
         ASSERT_EQ(client.Connect(LoopbackAt(port)), 0);
         EXPECT_EQ(client.Role(), NetRole::Client);
         ASSERT_EQ(FinishSoon(client), 0);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "LineQueue.h"
+#include "Message.h"
 #include "MessageDisplay.h"
 #include "RepeatedError.h"
 #include "Wait.h"
@@ -32,7 +33,7 @@ public:
         : endpoint(endpoint),
           console(console),
           setup(setup),
-          display(setup.protocol == Protocol::Tcp)
+          decoder(setup.protocol == Protocol::Tcp)
     {
     }
 
@@ -45,6 +46,13 @@ private:
     void Show(std::string text) { shown.push_back(std::move(text)); }
     void ShowStatus(NetStatus status) { Show(DescribeError(status)); }
     void ShowNotice(const std::string& text) { Show("* " + text); }
+    // Shows the lines the decoder has given, made fit for a terminal.
+    void ShowReceived()
+    {
+        for (const std::string& line : received)
+            Show(MakeVisible(line));
+        received.clear();
+    }
     // Writes what the pass has gathered; false when the output has gone.
     bool ShowGathered()
     {
@@ -64,11 +72,12 @@ private:
     Net& endpoint;
     Console& console;
     ChatSetup setup;
-    MessageDisplay display;
+    MessageDecoder decoder;
     LineQueue lines;
     RepeatedError sendError;
     RepeatedError acceptError;
     std::vector<std::string> shown;
+    std::vector<std::string> received;
     std::vector<std::string> typed;
     // Over UDP the host answers whoever sent last; nobody has yet, and a
     // datagram to the wildcard address fails cleanly until somebody does.
@@ -82,7 +91,8 @@ private:
 
 Chat::Outcome Chat::ReceiveFailed(NetStatus status)
 {
-    display.Flush(shown);
+    decoder.Flush(received);
+    ShowReceived();
     ShowStatus(status);
     // An oversized datagram is dropped by the socket layer; the socket and
     // everything queued behind it are still good.
@@ -136,7 +146,8 @@ Chat::Outcome Chat::Receive(Clock::time_point now)
                 ShowNotice("Replies now go to " + sock::FormatEndpoint(from));
             peer = from;
         }
-        display.Feed(receiveBuffer, count, now, shown);
+        decoder.Feed(receiveBuffer, count, now, received);
+        ShowReceived();
         if (TookAll(setup.protocol, count))
             break;
     }
@@ -180,7 +191,7 @@ Chat::Outcome Chat::AcceptClients()
     acceptError.Report(0);
     if (outcome == Accepted::Client) {
         // Each client's stream is framed from its own first byte.
-        display = MessageDisplay(true);
+        decoder = MessageDecoder(true);
         ShowNotice("Client " + sock::FormatEndpoint(client) + " connected");
     } else if (outcome == Accepted::Refused) {
         ShowNotice("Refused a second client from " + sock::FormatEndpoint(client));
@@ -235,7 +246,7 @@ platform::Waiting Chat::Plan(Clock::time_point now)
 
     Due due;
     due.sendFailing = sendFailing;
-    due.display = display.Deadline();
+    due.display = decoder.Deadline();
     due.connect = connectDeadline;
     due.listener = listenerResume;
     waiting.timeoutMs = WaitTimeoutMs(due, now);
@@ -270,7 +281,8 @@ int Chat::Run()
             outcome = AcceptClients();
         if (outcome == Outcome::GoOn && ready.socket && endpoint.State() != NetState::TcpConnecting)
             outcome = Receive(now);
-        display.Expire(now, shown);
+        decoder.Expire(now, received);
+        ShowReceived();
         if (!ShowGathered())
             return 1;
         if (outcome == Outcome::Stop)

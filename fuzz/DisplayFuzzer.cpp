@@ -1,4 +1,4 @@
-// Feeds the message display bytes built from the fuzzer's input, split into
+// Feeds the message decoder bytes built from the fuzzer's input, split into
 // reads at places the fuzzer picks, and checks what it would show:
 // - nothing in it can act as a terminal control, and it is valid UTF-8;
 // - over a stream, the lines come out the same however the bytes were split
@@ -44,35 +44,44 @@ private:
     unsigned state;
 };
 
+// The lines given as the chat shows them.
+Lines Visible(const Lines& given)
+{
+    Lines shown;
+    for (const std::string& line : given)
+        shown.push_back(MakeVisible(line));
+    return shown;
+}
+
 // Feeds the bytes in reads of 1 to 300 bytes, each less than the hold time
 // after the one before, with a check for held bytes just before each would
 // be due; then the peer leaves.
 Lines FeedSplit(bool stream, const std::string& bytes, Splitter& splitter)
 {
-    MessageDisplay display(stream);
-    Lines shown;
-    auto now = MessageDisplay::Clock::time_point{} + 1h;
+    MessageDecoder decoder(stream);
+    Lines given;
+    auto now = MessageDecoder::Clock::time_point{} + 1h;
     for (std::size_t at = 0; at < bytes.size();) {
         std::size_t length = std::min<std::size_t>(1 + splitter.Next(300), bytes.size() - at);
-        display.Feed(bytes.data() + at, static_cast<int>(length), now, shown);
+        decoder.Feed(bytes.data() + at, static_cast<int>(length), now, given);
         at += length;
-        if (auto deadline = display.Deadline())
-            Require(*deadline == now + MessageDisplay::HOLD_TIME);
+        if (auto deadline = decoder.Deadline())
+            Require(*deadline == now + MessageDecoder::HOLD_TIME);
         now += std::chrono::milliseconds(splitter.Next(500));
-        display.Expire(now, shown);
+        decoder.Expire(now, given);
     }
-    display.Flush(shown);
-    Require(!display.Deadline());
-    return shown;
+    decoder.Flush(given);
+    Require(!decoder.Deadline());
+    return Visible(given);
 }
 
 Lines FeedWhole(const std::string& bytes)
 {
-    MessageDisplay display(true);
-    Lines shown;
-    display.Feed(bytes.data(), static_cast<int>(bytes.size()), MessageDisplay::Clock::now(), shown);
-    display.Flush(shown);
-    return shown;
+    MessageDecoder decoder(true);
+    Lines given;
+    decoder.Feed(bytes.data(), static_cast<int>(bytes.size()), MessageDecoder::Clock::now(), given);
+    decoder.Flush(given);
+    return Visible(given);
 }
 
 // Whether the text is well-formed UTF-8 with no control other than tab
@@ -101,11 +110,11 @@ void CheckArbitraryBytes(const std::string& input, unsigned seed)
     for (const std::string& line : split)
         Require(Harmless(line));
 
-    MessageDisplay datagrams(false);
-    Lines shown;
-    datagrams.Feed(input.data(), static_cast<int>(input.size()), MessageDisplay::Clock::now(),
-                   shown);
-    for (const std::string& line : shown)
+    MessageDecoder datagrams(false);
+    Lines given;
+    datagrams.Feed(input.data(), static_cast<int>(input.size()), MessageDecoder::Clock::now(),
+                   given);
+    for (const std::string& line : Visible(given))
         Require(Harmless(line));
 }
 

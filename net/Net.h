@@ -6,7 +6,6 @@
 
 #include <cstdint>
 
-#include "Message.h"
 #include "NetStatus.h"
 #include "Protocol.h"
 #include "Socket.h"

@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #endif
 
+#include "Message.h"
 #include "Net.h"
 #include "Loopback.h"
 

@@ -8,6 +8,7 @@
 #include "Message.h"
 #include "MessageDisplay.h"
 #include "RepeatedError.h"
+#include "Startup.h"
 #include "Wait.h"
 #include "WaitPlan.h"
 
@@ -119,12 +120,8 @@ Chat::Outcome Chat::ReceiveFailed(NetStatus status)
 bool Chat::Reopen()
 {
     endpoint.Close();
-    NetStatus status = endpoint.Open(setup.port, setup.protocol);
-    if (status == 0)
-        status = endpoint.BindHost();
-    if (status != 0) {
+    if (NetStatus status = OpenHost(endpoint, setup)) {
         ShowStatus(status);
-        endpoint.Close();
         return false;
     }
     return true;

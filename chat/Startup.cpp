@@ -1,0 +1,74 @@
+#include "Startup.h"
+
+#include <cstdio>
+
+#include "Console.h"
+#include "Dialogue.h"
+
+std::optional<int> ReadCommandLine(Program program, int argc, const char* const argv[],
+                                   Options& options)
+{
+    Parsed parsed = ParseCommandLine(program, argc, argv, CHAT_VERSION);
+    if (parsed.exitStatus) {
+        std::fputs(parsed.out.c_str(), stdout);
+        std::fputs(parsed.err.c_str(), stderr);
+        return parsed.exitStatus;
+    }
+    options = parsed.options;
+    return std::nullopt;
+}
+
+std::optional<ChatSetup> AskSetup(Program program, Options& options)
+{
+    PrepareConsole();
+    LineInput& in = StandardInput();
+    TextOutput& out = StandardOutput();
+    const bool server = program == Program::Server;
+    ChatSetup setup;
+    setup.protocol = options.protocol.value_or(server ? Protocol::Udp : Protocol::Tcp);
+    setup.port = options.port.value_or(DEFAULT_PORT);
+    bool answered = true;
+    if (server) {
+        answered = (options.protocol || AskProtocol(in, out, setup.protocol)) &&
+                   (options.port || AskPort(in, out, setup.port));
+    } else if (options.ask) {
+        out.Write(CLIENT_BANNER);
+        answered = AskAddress(in, out, options.host) && AskProtocol(in, out, setup.protocol, "") &&
+                   AskPort(in, out, setup.port);
+    }
+    if (!answered) {
+        out.Write(server ? "\nInput ended before the server was set up.\n"
+                         : "\nInput ended before the client was set up.\n");
+        return std::nullopt;
+    }
+    return setup;
+}
+
+NetStatus OpenHost(Net& endpoint, const ChatSetup& setup)
+{
+    NetStatus status = endpoint.Open(setup.port, setup.protocol);
+    if (status == 0)
+        status = endpoint.BindHost();
+    if (status != 0)
+        endpoint.Close();
+    return status;
+}
+
+NetStatus OpenClient(Net& endpoint, const ChatSetup& setup, const std::string& host)
+{
+    // The name lookup needs the network library, which the open starts.
+    sock::Address address;
+    NetStatus status = endpoint.Open(0, setup.protocol);
+    if (status == 0)
+        status = ResolveHost(host.c_str(), setup.port, address);
+    if (status == 0)
+        status = endpoint.Connect(address);
+    if (status != 0)
+        endpoint.Close();
+    return status;
+}
+
+void ShowOpenFailure(NetStatus status)
+{
+    StandardOutput().Write(DescribeError(status) + "\n");
+}

@@ -1,0 +1,29 @@
+// What both programs do before their chat: read the command line, set the
+// console up, ask what the command line left open, and open the endpoint.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "ChatLoop.h"
+#include "CommandLine.h"
+#include "Net.h"
+
+// Reads the command line into options. When it asks for help or the
+// version, or is wrong, prints what it says and returns the status to end
+// with.
+std::optional<int> ReadCommandLine(Program program, int argc, const char* const argv[],
+                                   Options& options);
+
+// Sets the console up and asks, on the standard streams, what the options
+// leave open (a client's host goes into options.host). Nothing, with a line
+// that says so shown, when the input ends before the answers.
+std::optional<ChatSetup> AskSetup(Program program, Options& options);
+
+// A host's endpoint bound on the setup's port (over TCP, listening), or a
+// client's connecting to host. On failure the endpoint is closed.
+NetStatus OpenHost(Net& endpoint, const ChatSetup& setup);
+NetStatus OpenClient(Net& endpoint, const ChatSetup& setup, const std::string& host);
+
+// Shows why the endpoint could not be opened.
+void ShowOpenFailure(NetStatus status);

@@ -8,7 +8,6 @@
 #include "Message.h"
 #include "MessageDisplay.h"
 #include "RepeatedError.h"
-#include "Startup.h"
 #include "Wait.h"
 #include "WaitPlan.h"
 
@@ -30,10 +29,11 @@ bool TookAll(Protocol protocol, std::int32_t count)
 
 class Chat {
 public:
-    Chat(Net& endpoint, Console& console, const ChatSetup& setup)
+    Chat(LoopEndpoint& endpoint, LoopConsole& console, const ChatSetup& setup, const LoopWait& wait)
         : endpoint(endpoint),
           console(console),
           setup(setup),
+          wait(wait),
           decoder(setup.protocol == Protocol::Tcp)
     {
     }
@@ -70,9 +70,10 @@ private:
     void SendPending();
     platform::Waiting Plan(Clock::time_point now);
 
-    Net& endpoint;
-    Console& console;
+    LoopEndpoint& endpoint;
+    LoopConsole& console;
     ChatSetup setup;
+    const LoopWait& wait;
     MessageDecoder decoder;
     LineQueue lines;
     RepeatedError sendError;
@@ -119,8 +120,7 @@ Chat::Outcome Chat::ReceiveFailed(NetStatus status)
 // An error that leaves no usable socket: the host starts over on its port.
 bool Chat::Reopen()
 {
-    endpoint.Close();
-    if (NetStatus status = OpenHost(endpoint, setup)) {
+    if (NetStatus status = endpoint.Reopen()) {
         ShowStatus(status);
         return false;
     }
@@ -298,7 +298,7 @@ int Chat::Run()
         if (!ShowGathered())
             return 1;
 
-        ready = platform::Wait(Plan(Clock::now()));
+        ready = wait(Plan(Clock::now()));
         console.Refresh();
         // Nobody would see what the chat shows any more.
         if (ready.outputGone)
@@ -308,7 +308,8 @@ int Chat::Run()
 
 }  // namespace
 
-int RunChat(Net& endpoint, Console& console, const ChatSetup& setup)
+int RunChat(LoopEndpoint& endpoint, LoopConsole& console, const ChatSetup& setup,
+            const LoopWait& wait)
 {
-    return Chat(endpoint, console, setup).Run();
+    return Chat(endpoint, console, setup, wait).Run();
 }

@@ -3,9 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "Console.h"
+#include "LoopEndpoint.h"
 #include "Net.h"
+#include "Protocol.h"
+#include "Wait.h"
 
 struct ChatSetup {
     Protocol protocol = Protocol::Udp;
@@ -19,3 +23,9 @@ struct ChatSetup {
 // reopen fails or the output has gone; a client's when its host leaves
 // (0), resets or cannot be reached (1), or the output has gone (1).
 int RunChat(Net& endpoint, Console& console, const ChatSetup& setup);
+
+// The same loop on any endpoint and console, with wait in place of the
+// platform's.
+using LoopWait = std::function<platform::Ready(const platform::Waiting&)>;
+int RunChat(LoopEndpoint& endpoint, LoopConsole& console, const ChatSetup& setup,
+            const LoopWait& wait);

@@ -1,0 +1,66 @@
+// The programs' endpoint and console behind the loop's faces.
+#include "ChatLoop.h"
+#include "Startup.h"
+
+namespace {
+
+class NetEndpoint final : public LoopEndpoint {
+public:
+    NetEndpoint(Net& net, const ChatSetup& setup) : net(net), setup(setup) {}
+
+    NetState State() const override { return net.State(); }
+    NetRole Role() const override { return net.Role(); }
+    sock::Handle Handle() const override { return net.Handle(); }
+    sock::Handle Listener() const override { return net.Listener(); }
+    const sock::Address& Remote() const override { return net.Remote(); }
+
+    NetStatus Receive(char* buffer, std::int32_t& count, sock::Address& from) override
+    {
+        return net.Receive(buffer, count, from);
+    }
+    NetStatus Send(const char* data, std::int32_t& count, const sock::Address& to) override
+    {
+        return net.Send(data, count, to);
+    }
+    NetStatus Accept(Accepted& outcome, sock::Address& peer) override
+    {
+        return net.Accept(outcome, peer);
+    }
+    void DropClient() override { net.DropClient(); }
+    NetStatus FinishConnect(bool ended) override { return net.FinishConnect(ended); }
+    NetStatus Reopen() override
+    {
+        net.Close();
+        return OpenHost(net, setup);
+    }
+
+private:
+    Net& net;
+    const ChatSetup& setup;
+};
+
+class StandardConsole final : public LoopConsole {
+public:
+    explicit StandardConsole(Console& console) : console(console) {}
+
+    bool Show(const std::vector<std::string>& texts) override { return console.Show(texts); }
+    void TakeInput(bool ready, std::vector<std::string>& lines) override
+    {
+        console.TakeInput(ready, lines);
+    }
+    void Refresh() override { console.Refresh(); }
+    bool InputOpen() const override { return console.InputOpen(); }
+    bool HasWaiting() const override { return console.HasWaiting(); }
+
+private:
+    Console& console;
+};
+
+}  // namespace
+
+int RunChat(Net& endpoint, Console& console, const ChatSetup& setup)
+{
+    NetEndpoint net(endpoint, setup);
+    StandardConsole standard(console);
+    return RunChat(net, standard, setup, platform::Wait);
+}

@@ -1,0 +1,44 @@
+// What the chat loop needs of its endpoint, and of its console: narrow
+// faces, so that what carries the messages (the socket, or a layer over
+// it) and what shows them can change, or be stood in for by a test,
+// without the loop knowing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Net.h"
+
+// The calls mean what they mean on Net.
+class LoopEndpoint {
+public:
+    virtual ~LoopEndpoint() = default;
+
+    virtual NetState State() const = 0;
+    virtual NetRole Role() const = 0;
+    virtual sock::Handle Handle() const = 0;
+    virtual sock::Handle Listener() const = 0;
+    virtual const sock::Address& Remote() const = 0;
+
+    virtual NetStatus Receive(char* buffer, std::int32_t& count, sock::Address& from) = 0;
+    virtual NetStatus Send(const char* data, std::int32_t& count, const sock::Address& to) = 0;
+    virtual NetStatus Accept(Accepted& outcome, sock::Address& peer) = 0;
+    virtual void DropClient() = 0;
+    virtual NetStatus FinishConnect(bool ended) = 0;
+    // A host whose socket is no longer usable starts over on its port as at
+    // start; on failure it is left closed.
+    virtual NetStatus Reopen() = 0;
+};
+
+// The calls mean what they mean on Console.
+class LoopConsole {
+public:
+    virtual ~LoopConsole() = default;
+
+    virtual bool Show(const std::vector<std::string>& texts) = 0;
+    virtual void TakeInput(bool ready, std::vector<std::string>& lines) = 0;
+    virtual void Refresh() = 0;
+    virtual bool InputOpen() const = 0;
+    virtual bool HasWaiting() const = 0;
+};

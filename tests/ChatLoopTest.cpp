@@ -1,0 +1,280 @@
+// The loop's decisions, on a stand-in endpoint and console and a wait that
+// reports what each test scripts: who ends the chat with which status, what
+// is shown, what goes out and to whom, and what the next wait watches.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "ChatLoop.h"
+#include "WaitPlan.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+sock::Address At(std::uint16_t port)
+{
+    return {sock::HostToNetwork32(0x7F000001), sock::HostToNetwork16(port)};
+}
+
+const sock::Handle SOCKET_HANDLE = 3;
+const sock::Handle LISTENER_HANDLE = 4;
+const NetStatus RESET = MakeStatus(WsaError::ConnectionReset, NetErrorKind::General);
+
+struct Arrival {
+    NetStatus status = 0;
+    std::string bytes;
+    sock::Address from;
+};
+
+struct Sent {
+    std::string bytes;
+    sock::Address to;
+    bool operator==(const Sent&) const = default;
+};
+
+class FakeEndpoint final : public LoopEndpoint {
+public:
+    NetState State() const override { return state; }
+    NetRole Role() const override { return role; }
+    sock::Handle Handle() const override { return handle; }
+    sock::Handle Listener() const override { return listener; }
+    const sock::Address& Remote() const override { return remote; }
+
+    // One scripted arrival a call; nothing once they are used up.
+    NetStatus Receive(char* buffer, std::int32_t& count, sock::Address& from) override
+    {
+        if (arrivals.empty()) {
+            count = 0;
+            return 0;
+        }
+        Arrival next = arrivals.front();
+        arrivals.pop_front();
+        count = static_cast<std::int32_t>(next.bytes.copy(buffer, static_cast<std::size_t>(count)));
+        from = next.from;
+        return next.status;
+    }
+    NetStatus Send(const char* data, std::int32_t& count, const sock::Address& to) override
+    {
+        NetStatus status = 0;
+        if (!sendFailures.empty()) {
+            status = sendFailures.front();
+            sendFailures.pop_front();
+        }
+        if (status != 0) {
+            count = 0;
+            return status;
+        }
+        sent.push_back({std::string(data, static_cast<std::size_t>(count)), to});
+        return 0;
+    }
+    NetStatus Accept(Accepted& outcome, sock::Address&) override
+    {
+        outcome = Accepted::None;
+        NetStatus status = acceptStatus;
+        acceptStatus = 0;
+        return status;
+    }
+    void DropClient() override
+    {
+        ++drops;
+        handle = sock::INVALID_HANDLE;
+        state = NetState::TcpWaiting;
+    }
+    NetStatus FinishConnect(bool) override { return 0; }
+    NetStatus Reopen() override
+    {
+        ++reopens;
+        if (reopenStatus != 0)
+            handle = listener = sock::INVALID_HANDLE;
+        return reopenStatus;
+    }
+
+    NetState state = NetState::Udp;
+    NetRole role = NetRole::Host;
+    sock::Handle handle = SOCKET_HANDLE;
+    sock::Handle listener = sock::INVALID_HANDLE;
+    sock::Address remote;
+    std::deque<Arrival> arrivals;
+    std::deque<NetStatus> sendFailures;
+    NetStatus acceptStatus = 0;
+    NetStatus reopenStatus = 0;
+    std::vector<Sent> sent;
+    int drops = 0;
+    int reopens = 0;
+};
+
+class FakeConsole final : public LoopConsole {
+public:
+    bool Show(const std::vector<std::string>& texts) override
+    {
+        shown.insert(shown.end(), texts.begin(), texts.end());
+        return true;
+    }
+    void TakeInput(bool, std::vector<std::string>& lines) override
+    {
+        lines.insert(lines.end(), typed.begin(), typed.end());
+        typed.clear();
+    }
+    void Refresh() override {}
+    bool InputOpen() const override { return true; }
+    bool HasWaiting() const override { return !typed.empty(); }
+
+    Lines typed;
+    Lines shown;
+};
+
+// Reports each scripted readiness in turn and keeps what each wait was
+// asked to watch; once the script is used up, the output is gone, which
+// ends any chat with status 1.
+struct ScriptedWait {
+    platform::Ready operator()(const platform::Waiting& waiting)
+    {
+        asked.push_back(waiting);
+        if (script.empty()) {
+            platform::Ready gone;
+            gone.outputGone = true;
+            return gone;
+        }
+        platform::Ready next = script.front();
+        script.pop_front();
+        return next;
+    }
+    std::deque<platform::Ready> script;
+    std::vector<platform::Waiting> asked;
+};
+
+platform::Ready SocketReady()
+{
+    platform::Ready ready;
+    ready.socket = true;
+    return ready;
+}
+
+struct Loop {
+    int Run(Protocol protocol)
+    {
+        return RunChat(endpoint, console, ChatSetup{protocol, 5000},
+                       [this](const platform::Waiting& waiting) { return wait(waiting); });
+    }
+    FakeEndpoint endpoint;
+    FakeConsole console;
+    ScriptedWait wait;
+};
+
+TEST(ChatLoop, ClientEndsWithZeroOnlyWhenItsHostClosesTheChat)
+{
+    const struct {
+        NetStatus status;
+        int exitStatus;
+    } cases[] = {{NET_REMOTE_CLOSED, 0}, {RESET, 1}};
+    for (const auto& c : cases) {
+        Loop loop;
+        loop.endpoint.role = NetRole::Client;
+        loop.endpoint.state = NetState::TcpConnected;
+        loop.endpoint.remote = At(5000);
+        loop.endpoint.arrivals = {{0, "half a li", {}}, {c.status, "", {}}};
+        loop.wait.script = {SocketReady()};
+        EXPECT_EQ(loop.Run(Protocol::Tcp), c.exitStatus) << DescribeError(c.status);
+        // What was held shows before the reason the chat ended.
+        EXPECT_EQ(loop.console.shown,
+                  Lines({"* Connected to 127.0.0.1:5000", "half a li", DescribeError(c.status)}));
+    }
+}
+
+TEST(ChatLoop, UdpHostTellsWhoRepliesGoToAndAnswersTheLatestSender)
+{
+    Loop loop;
+    loop.endpoint.arrivals = {{0, std::string("one", 4), At(6000)},
+                              {0, std::string("two", 4), At(6000)},
+                              {0, std::string("three", 6), At(7000)}};
+    loop.wait.script = {SocketReady(), SocketReady()};
+    loop.console.typed = {"reply"};
+    EXPECT_EQ(loop.Run(Protocol::Udp), 1);
+    EXPECT_EQ(loop.console.shown, Lines({"* Replies now go to 127.0.0.1:6000", "one", "two",
+                                         "* Replies now go to 127.0.0.1:7000", "three"}));
+    ASSERT_EQ(loop.endpoint.sent.size(), 1u);
+    // The typed line went out after the first pass, before the third sender.
+    EXPECT_EQ(loop.endpoint.sent[0], (Sent{std::string("reply", 6), At(6000)}));
+}
+
+TEST(ChatLoop, HostKeepsGoingAfterReceiveErrorsThatLeaveItASocket)
+{
+    // An oversized datagram leaves the socket as it was; a TCP client's
+    // reset ends that client only; any other error reopens the host's port.
+    const NetStatus tooBig = MakeStatus(WsaError::MessageSize, NetErrorKind::General);
+    Loop udp;
+    udp.endpoint.arrivals = {{tooBig, "", {}}, {0, std::string("after", 6), At(6000)}};
+    udp.wait.script = {SocketReady()};
+    EXPECT_EQ(udp.Run(Protocol::Udp), 1);
+    EXPECT_EQ(udp.console.shown,
+              Lines({DescribeError(tooBig), "* Replies now go to 127.0.0.1:6000", "after"}));
+    EXPECT_EQ(udp.endpoint.reopens, 0);
+
+    Loop tcp;
+    tcp.endpoint.state = NetState::TcpConnected;
+    tcp.endpoint.listener = LISTENER_HANDLE;
+    tcp.endpoint.arrivals = {{RESET, "", {}}};
+    EXPECT_EQ(tcp.Run(Protocol::Tcp), 1);
+    EXPECT_EQ(tcp.endpoint.drops, 1);
+    EXPECT_EQ(tcp.endpoint.reopens, 0);
+    // The next wait watches the listener for the next client, and no socket.
+    ASSERT_EQ(tcp.wait.asked.size(), 1u);
+    EXPECT_EQ(tcp.wait.asked[0].listener, LISTENER_HANDLE);
+    EXPECT_EQ(tcp.wait.asked[0].socket, sock::INVALID_HANDLE);
+
+    Loop broken;
+    broken.endpoint.arrivals = {{RESET, "", {}}};
+    EXPECT_EQ(broken.Run(Protocol::Udp), 1);
+    EXPECT_EQ(broken.endpoint.reopens, 1);
+    EXPECT_EQ(broken.console.shown, Lines({DescribeError(RESET)}));
+}
+
+TEST(ChatLoop, HostWhoseReopenFailsEndsWithOne)
+{
+    const NetStatus inUse = MakeStatus(10048, NetErrorKind::Bind);
+    Loop loop;
+    loop.endpoint.arrivals = {{RESET, "", {}}};
+    loop.endpoint.reopenStatus = inUse;
+    EXPECT_EQ(loop.Run(Protocol::Udp), 1);
+    EXPECT_EQ(loop.console.shown, Lines({DescribeError(RESET), DescribeError(inUse)}));
+    // It ended at once, without waiting for anything more.
+    EXPECT_TRUE(loop.wait.asked.empty());
+}
+
+TEST(ChatLoop, FailingSendIsShownOnceAndRetriedSoonUntilTheLineGoesOut)
+{
+    const NetStatus notConnected = MakeStatus(WsaError::NotConnected, NetErrorKind::General);
+    Loop loop;
+    loop.endpoint.sendFailures = {notConnected, notConnected};
+    loop.console.typed = {"hi"};
+    loop.wait.script = {platform::Ready{}, platform::Ready{}};
+    EXPECT_EQ(loop.Run(Protocol::Udp), 1);
+    EXPECT_EQ(loop.console.shown, Lines({DescribeError(notConnected)}));
+    EXPECT_EQ(loop.endpoint.sent, std::vector<Sent>({{std::string("hi", 3), sock::Address{}}}));
+    ASSERT_EQ(loop.wait.asked.size(), 3u);
+    EXPECT_EQ(loop.wait.asked[0].timeoutMs, SEND_RETRY_MS);
+    EXPECT_EQ(loop.wait.asked[1].timeoutMs, SEND_RETRY_MS);
+    EXPECT_EQ(loop.wait.asked[2].timeoutMs, -1);  // nothing due: no wake-up
+}
+
+TEST(ChatLoop, ListenerWhoseAcceptFailsInPassingIsWatchedAgainLater)
+{
+    const NetStatus noBuffers = MakeStatus(WsaError::NoBuffers, NetErrorKind::General);
+    Loop loop;
+    loop.endpoint.state = NetState::TcpWaiting;
+    loop.endpoint.handle = sock::INVALID_HANDLE;
+    loop.endpoint.listener = LISTENER_HANDLE;
+    loop.endpoint.acceptStatus = noBuffers;
+    EXPECT_EQ(loop.Run(Protocol::Tcp), 1);
+    EXPECT_EQ(loop.console.shown, Lines({DescribeError(noBuffers)}));
+    EXPECT_EQ(loop.endpoint.reopens, 0);
+    ASSERT_EQ(loop.wait.asked.size(), 1u);
+    EXPECT_EQ(loop.wait.asked[0].listener, sock::INVALID_HANDLE);
+    EXPECT_GT(loop.wait.asked[0].timeoutMs, 0);
+    EXPECT_LE(loop.wait.asked[0].timeoutMs, ACCEPT_RETRY_MS);
+}
+
+}  // namespace

@@ -9,25 +9,29 @@ endif()
 install(TARGETS ${chat_programs} RUNTIME DESTINATION bin)
 
 if(WIN32)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+  include(${CMAKE_CURRENT_LIST_DIR}/WindowsLicences.cmake)
 else()
-  foreach(program IN LISTS chat_programs)
-    install(FILES ${PROJECT_SOURCE_DIR}/man/${program}.1 DESTINATION share/man/man1)
-  endforeach()
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION share/doc/chat)
+  include(${CMAKE_CURRENT_LIST_DIR}/DebianDocs.cmake)
 endif()
 
 set(CPACK_PACKAGE_NAME chat)
 set(CPACK_PACKAGE_VERSION ${CMAKE_PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Chat maintainers")
 set(CPACK_PACKAGE_CONTACT "Chat maintainers <maintainers@users.noreply.c-seed-7e542396.example>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "two-party text chat over IPv4, UDP or TCP, on the console")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "two-party text chat for the console over IPv4, UDP or TCP")
 # Debian shows the description as it is: lines kept short.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
-       "chat-server hosts a text chat between two parties over IPv4, UDP or TCP;"
-       "chat-client joins it. A chat message is a line of text and a NUL byte,"
-       "so netcat can be the peer too. Bytes from the network are shown without"
-       "control codes.")
+       "A chat between two people, each at a terminal, on one network or across"
+       "the Internet. chat-server hosts the chat: it waits on a port over UDP or"
+       "TCP and shows the address to give to the other person. chat-client joins"
+       "it from another machine. Each side sees what the other types as it"
+       "arrives, above the line being typed."
+       ""
+       "A message is a line of text and a NUL byte, so netcat can be the other"
+       "end too. Bytes from the network never reach the terminal as control"
+       "codes.")
 # The debugging information stays in the build folder.
 set(CPACK_STRIP_FILES ON)
 

@@ -56,7 +56,14 @@ std::string Usage(Program program)
                std::to_string(DEFAULT_PORT) +
                ")\n"
                "  -h, --help   show this help and exit\n"
-               "  --version    show the version and exit\n";
+               "  --version    show the version and exit\n"
+               "\n"
+               "Examples:\n"
+               "  chat-server                    ask for the protocol and the port\n"
+               "  chat-server --udp              host over UDP, ask for the port\n"
+               "  chat-server --tcp --port 5000  host over TCP on port 5000 at once\n"
+               "  chat-server -h                 show this help\n"
+               "  chat-server --version          show the version\n";
     }
     return "Usage: chat-client [--udp | --tcp] HOST [PORT]\n"
            "       chat-client\n"
@@ -69,7 +76,18 @@ std::string Usage(Program program)
            "  --udp        chat over UDP\n"
            "  --tcp        chat over TCP (the default)\n"
            "  -h, --help   show this help and exit\n"
-           "  --version    show the version and exit\n";
+           "  --version    show the version and exit\n"
+           "\n"
+           "Examples:\n"
+           "  chat-client 192.0.2.2                    join over TCP on port " +
+           std::to_string(DEFAULT_PORT) +
+           "\n"
+           "  chat-client --udp chat.example.org 5000  join over UDP on port 5000\n"
+           "  chat-client --tcp 192.0.2.2 5000         join over TCP on port 5000\n"
+           "  chat-client                              ask for the host, the protocol\n"
+           "                                           and the port\n"
+           "  chat-client -h                           show this help\n"
+           "  chat-client --version                    show the version\n";
 }
 
 Parsed ParseCommandLine(Program program, int argc, const char* const argv[],

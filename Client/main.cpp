@@ -9,6 +9,10 @@ int main(int argc, char* argv[])
     Options options;
     if (std::optional<int> status = ReadCommandLine(Program::Client, argc, argv, options))
         return *status;
+    bool logFailed = false;
+    std::unique_ptr<Transcript> log = OpenLog(Program::Client, options, logFailed);
+    if (logFailed)
+        return 1;
     std::optional<ChatSetup> setup = AskSetup(Program::Client, options);
     if (!setup)
         return 1;
@@ -19,6 +23,6 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    Console console;
-    return RunChat(endpoint, console, *setup);
+    Console console(options.timestamps);
+    return RunChat(endpoint, console, *setup, log.get());
 }

@@ -12,6 +12,10 @@ int main(int argc, char* argv[])
     Options options;
     if (std::optional<int> status = ReadCommandLine(Program::Server, argc, argv, options))
         return *status;
+    bool logFailed = false;
+    std::unique_ptr<Transcript> log = OpenLog(Program::Server, options, logFailed);
+    if (logFailed)
+        return 1;
     std::optional<ChatSetup> setup = AskSetup(Program::Server, options);
     if (!setup)
         return 1;
@@ -29,11 +33,11 @@ int main(int argc, char* argv[])
     // The chat takes the terminal over before the host says it is ready,
     // so that nothing typed from then on is echoed twice, by the terminal
     // and by the chat.
-    Console console;
+    Console console(options.timestamps);
     char serverText[sock::ADDRESS_TEXT_SIZE] = "(unknown)";
     GetHostAddress(serverText);
     StandardOutput().Write(std::string("Server IP is: ") + serverText + "\n" +
                            "Server port is: " + std::to_string(setup->port) + "\n");
 
-    return RunChat(endpoint, console, *setup);
+    return RunChat(endpoint, console, *setup, log.get());
 }

@@ -44,14 +44,14 @@ private:
     enum class Outcome { GoOn, Stop };
 
     bool IsClient() const { return endpoint.Role() == NetRole::Client; }
-    void Show(std::string text) { shown.push_back(std::move(text)); }
-    void ShowStatus(NetStatus status) { Show(DescribeError(status)); }
-    void ShowNotice(const std::string& text) { Show("* " + text); }
+    void Show(LineKind kind, std::string text) { shown.push_back({kind, std::move(text)}); }
+    void ShowStatus(NetStatus status) { Show(LineKind::Error, DescribeError(status)); }
+    void ShowNotice(const std::string& text) { Show(LineKind::Notice, "* " + text); }
     // Shows the lines the decoder has given, made fit for a terminal.
     void ShowReceived()
     {
         for (const std::string& line : received)
-            Show(MakeVisible(line));
+            Show(LineKind::Received, MakeVisible(line));
         received.clear();
     }
     // Writes what the pass has gathered; false when the output has gone.
@@ -78,7 +78,7 @@ private:
     LineQueue lines;
     RepeatedError sendError;
     RepeatedError acceptError;
-    std::vector<std::string> shown;
+    std::vector<ShownLine> shown;
     std::vector<std::string> received;
     std::vector<std::string> typed;
     // Over UDP the host answers whoever sent last; nobody has yet, and a
@@ -289,8 +289,11 @@ int Chat::Run()
             typed.clear();
             console.TakeInput(ready.input, typed);
             for (const std::string& line : typed) {
-                if (!lines.Push(line.data(), line.size()))
-                    Show("Line not sent: too many lines are waiting to go out");
+                // Shown once, as typed, however many messages carry it.
+                if (lines.Push(line.data(), line.size()))
+                    Show(LineKind::Sent, MakeVisible(line));
+                else
+                    Show(LineKind::Error, "Line not sent: too many lines are waiting to go out");
             }
         }
         if (!lines.Empty() && endpoint.State() != NetState::TcpConnecting)

@@ -9,6 +9,7 @@
 #include "LoopEndpoint.h"
 #include "Net.h"
 #include "Protocol.h"
+#include "Transcript.h"
 #include "Wait.h"
 
 struct ChatSetup {
@@ -21,8 +22,9 @@ struct ChatSetup {
 // Runs the chat on an endpoint that is bound (a host) or connecting or
 // connected (a client). Returns the exit status: a host's only when a
 // reopen fails or the output has gone; a client's when its host leaves
-// (0), resets or cannot be reached (1), or the output has gone (1).
-int RunChat(Net& endpoint, Console& console, const ChatSetup& setup);
+// (0), resets or cannot be reached (1), or the output has gone (1). Every
+// line shown also goes to log, when there is one.
+int RunChat(Net& endpoint, Console& console, const ChatSetup& setup, Transcript* log);
 
 // The same loop on any endpoint and console, with wait in place of the
 // platform's.

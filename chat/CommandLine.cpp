@@ -41,42 +41,50 @@ bool IsOption(std::string_view arg)
     return arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9');
 }
 
+// The options both programs take, after their own.
+std::string CommonOptions()
+{
+    return "  --timestamps begin each line shown with the local time, HH:MM:SS\n"
+           "  --log FILE   append a transcript of the chat to FILE, each line with its\n"
+           "               date and time\n"
+           "  -h, --help   show this help and exit\n"
+           "  --version    show the version and exit\n";
+}
+
 }  // namespace
 
 std::string Usage(Program program)
 {
     if (program == Program::Server) {
-        return "Usage: chat-server [--udp | --tcp] [--port N]\n"
+        return "Usage: chat-server [--udp | --tcp] [--port N] [--timestamps] [--log FILE]\n"
                "Hosts a two-party text chat over IPv4. What the options leave open is\n"
                "asked at start.\n"
                "\n"
                "  --udp        chat over UDP\n"
                "  --tcp        chat over TCP\n"
                "  --port N     listen on port N, 0 to 65535 (0 means " +
-               std::to_string(DEFAULT_PORT) +
-               ")\n"
-               "  -h, --help   show this help and exit\n"
-               "  --version    show the version and exit\n"
+               std::to_string(DEFAULT_PORT) + ")\n" + CommonOptions() +
                "\n"
                "Examples:\n"
-               "  chat-server                    ask for the protocol and the port\n"
-               "  chat-server --udp              host over UDP, ask for the port\n"
-               "  chat-server --tcp --port 5000  host over TCP on port 5000 at once\n"
-               "  chat-server -h                 show this help\n"
-               "  chat-server --version          show the version\n";
+               "  chat-server                          ask for the protocol and the port\n"
+               "  chat-server --udp                    host over UDP, ask for the port\n"
+               "  chat-server --tcp --port 5000        host over TCP on port 5000 at once\n"
+               "  chat-server --udp --timestamps       show the time before each line\n"
+               "  chat-server --tcp --log chat.log     keep a transcript in chat.log\n"
+               "  chat-server -h                       show this help\n"
+               "  chat-server --version                show the version\n";
     }
-    return "Usage: chat-client [--udp | --tcp] HOST [PORT]\n"
-           "       chat-client\n"
+    return "Usage: chat-client [--udp | --tcp] [--timestamps] [--log FILE] HOST [PORT]\n"
+           "       chat-client [--timestamps] [--log FILE]\n"
            "Joins the two-party text chat of the host at HOST, a dotted IPv4 address\n"
            "or a name, on PORT, 1 to 65535 (" +
            std::to_string(DEFAULT_PORT) +
-           " if left out). Without arguments,\n"
-           "asks for the address, the protocol and the port.\n"
+           " if left out). Without HOST, --udp or\n"
+           "--tcp, asks for the address, the protocol and the port.\n"
            "\n"
            "  --udp        chat over UDP\n"
-           "  --tcp        chat over TCP (the default)\n"
-           "  -h, --help   show this help and exit\n"
-           "  --version    show the version and exit\n"
+           "  --tcp        chat over TCP (the default)\n" +
+           CommonOptions() +
            "\n"
            "Examples:\n"
            "  chat-client 192.0.2.2                    join over TCP on port " +
@@ -84,6 +92,8 @@ std::string Usage(Program program)
            "\n"
            "  chat-client --udp chat.example.org 5000  join over UDP on port 5000\n"
            "  chat-client --tcp 192.0.2.2 5000         join over TCP on port 5000\n"
+           "  chat-client --timestamps 192.0.2.2       show the time before each line\n"
+           "  chat-client --log chat.log 192.0.2.2     keep a transcript in chat.log\n"
            "  chat-client                              ask for the host, the protocol\n"
            "                                           and the port\n"
            "  chat-client -h                           show this help\n"
@@ -95,10 +105,6 @@ Parsed ParseCommandLine(Program program, int argc, const char* const argv[],
 {
     const bool server = program == Program::Server;
     Parsed parsed;
-    if (!server && argc <= 1) {
-        parsed.options.ask = true;
-        return parsed;
-    }
 
     // One pass gathers what was given and the checks after it judge it in a
     // fixed order, so that --help and --version win over every mistake but
@@ -109,6 +115,7 @@ Parsed ParseCommandLine(Program program, int argc, const char* const argv[],
     bool tcp = false;
     bool udpValue = false;  // "--udp=..." was given
     bool tcpValue = false;
+    bool timestampsValue = false;
     std::optional<std::string_view> port;  // the server's last --port
     std::optional<std::string_view> host;  // the client's operands
     std::optional<std::string_view> clientPort;
@@ -153,6 +160,19 @@ Parsed ParseCommandLine(Program program, int argc, const char* const argv[],
         } else if (name == "tcp") {
             tcp = true;
             tcpValue = tcpValue || hasValue;
+        } else if (name == "timestamps") {
+            parsed.options.timestamps = true;
+            timestampsValue = timestampsValue || hasValue;
+        } else if (name == "log") {
+            std::string_view file = hasValue ? arg.substr(equals + 1) : std::string_view();
+            if (!hasValue) {
+                if (i + 1 == argc)
+                    return Fail(program, "--log needs a file name");
+                file = argv[++i];
+            }
+            if (file.empty())
+                return Fail(program, "--log needs a file name");
+            parsed.options.log = std::string(file);
         } else if (server && name == "port") {
             std::string_view text = hasValue ? arg.substr(equals + 1) : std::string_view();
             if (text.empty()) {
@@ -189,8 +209,15 @@ Parsed ParseCommandLine(Program program, int argc, const char* const argv[],
         return Fail(program, "--udp takes no value");
     if (tcpValue)
         return Fail(program, "--tcp takes no value");
+    if (timestampsValue)
+        return Fail(program, "--timestamps takes no value");
     if (udp && tcp)
         return Fail(program, "--udp and --tcp cannot be used together");
+    if (!server && !host && !udp && !tcp && !optionsEnded) {
+        // Nothing says where to: the dialogue asks.
+        parsed.options.ask = true;
+        return parsed;
+    }
     if (udp)
         parsed.options.protocol = Protocol::Udp;
     else if (tcp || !server)

@@ -20,9 +20,13 @@ struct Options {
     std::optional<std::uint16_t> port;
     // The client's HOST as typed: a dotted IPv4 address or a name.
     std::string host;
-    // The client was started without arguments: the dialogue asks for the
-    // address, the protocol and the port.
+    // The client was started without a host or a protocol: the dialogue
+    // asks for the address, the protocol and the port.
     bool ask = false;
+    // --timestamps: each line shown begins with the local time.
+    bool timestamps = false;
+    // --log FILE: the transcript's file, as given.
+    std::optional<std::string> log;
 
     bool operator==(const Options&) const = default;
 };

@@ -39,11 +39,23 @@ private:
     const ChatSetup& setup;
 };
 
+// The screen, and the transcript when there is one: both get each line
+// with the same time.
 class StandardConsole final : public LoopConsole {
 public:
-    explicit StandardConsole(Console& console) : console(console) {}
+    StandardConsole(Console& console, Transcript* log) : console(console), log(log) {}
 
-    bool Show(const std::vector<std::string>& texts) override { return console.Show(texts); }
+    bool Show(const std::vector<ShownLine>& lines) override
+    {
+        WallClock::time_point at = WallClock::now();
+        bool seen = console.Show(lines, at);
+        if (log && !log->Record(lines, at)) {
+            // Said once; the chat matters more than its record.
+            log = nullptr;
+            seen = console.Show({{LineKind::Error, LOG_FAILED}}, at) && seen;
+        }
+        return seen;
+    }
     void TakeInput(bool ready, std::vector<std::string>& lines) override
     {
         console.TakeInput(ready, lines);
@@ -53,14 +65,17 @@ public:
     bool HasWaiting() const override { return console.HasWaiting(); }
 
 private:
+    static constexpr const char* LOG_FAILED =
+        "Log file write failed: the chat goes on without a transcript";
     Console& console;
+    Transcript* log;
 };
 
 }  // namespace
 
-int RunChat(Net& endpoint, Console& console, const ChatSetup& setup)
+int RunChat(Net& endpoint, Console& console, const ChatSetup& setup, Transcript* log)
 {
     NetEndpoint net(endpoint, setup);
-    StandardConsole standard(console);
+    StandardConsole standard(console, log);
     return RunChat(net, standard, setup, platform::Wait);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Conversation.h"
 #include "Net.h"
 
 // The calls mean what they mean on Net.
@@ -36,7 +37,7 @@ class LoopConsole {
 public:
     virtual ~LoopConsole() = default;
 
-    virtual bool Show(const std::vector<std::string>& texts) = 0;
+    virtual bool Show(const std::vector<ShownLine>& lines) = 0;
     virtual void TakeInput(bool ready, std::vector<std::string>& lines) = 0;
     virtual void Refresh() = 0;
     virtual bool InputOpen() const = 0;

@@ -18,6 +18,23 @@ std::optional<int> ReadCommandLine(Program program, int argc, const char* const 
     return std::nullopt;
 }
 
+std::unique_ptr<Transcript> OpenLog(Program program, const Options& options, bool& failed)
+{
+    failed = false;
+    if (!options.log)
+        return nullptr;
+    std::string error;
+    std::unique_ptr<Transcript> log = Transcript::Open(*options.log, error);
+    if (!log) {
+        failed = true;
+        const char* name = program == Program::Server ? "chat-server" : "chat-client";
+        std::string line = std::string(name) + ": cannot open the log file '" + *options.log +
+                           "': " + error + "\n";
+        std::fputs(line.c_str(), stderr);
+    }
+    return log;
+}
+
 std::optional<ChatSetup> AskSetup(Program program, Options& options)
 {
     PrepareConsole();

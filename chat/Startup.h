@@ -2,6 +2,7 @@
 // console up, ask what the command line left open, and open the endpoint.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,11 @@
 // with.
 std::optional<int> ReadCommandLine(Program program, int argc, const char* const argv[],
                                    Options& options);
+
+// Opens the transcript options ask for, before any question: nothing when
+// they ask for none. When it cannot be opened, says why on the standard
+// error and sets failed.
+std::unique_ptr<Transcript> OpenLog(Program program, const Options& options, bool& failed);
 
 // Sets the console up and asks, on the standard streams, what the options
 // leave open (a client's host goes into options.host). Nothing, with a line

@@ -1,5 +1,7 @@
 #include "Console.h"
 
+#include <cstdlib>
+
 #include "ConsolePlatform.h"
 
 namespace {
@@ -100,8 +102,10 @@ void WaitForKeyPress()
     screenOutput.Write("\n");
 }
 
-Console::Console()
+Console::Console(bool timestamps)
 {
+    look.timestamps = timestamps;
+    look.marks = platform::OutputIsTerminal();
     // An input that ended during the dialogue has nothing more to give.
     if (keyboard.Ended())
         inputOpen = false;
@@ -114,7 +118,12 @@ Console::Console()
         editing = true;
         platform::BeginKeys();
         editor.SetColumns(platform::TerminalColumns());
+        // The finished line shows again as the operator's, marked.
+        editor.KeepFinishedLines(!look.marks);
     }
+    // Known once key mode has set the console up.
+    look.colour = look.marks && platform::OutputTakesVt() &&
+                  ColourWanted(std::getenv("NO_COLOR"), std::getenv("TERM"));
 }
 
 Console::~Console()
@@ -131,25 +140,29 @@ bool Console::Write(std::string_view text)
     return outputOpen;
 }
 
-bool Console::Show(const std::vector<std::string>& texts)
+bool Console::Show(const std::vector<ShownLine>& lines, WallClock::time_point at)
 {
-    if (texts.empty())
+    if (lines.empty())
         return outputOpen;
     screen.clear();
-    if (editing) {
-        std::string joined;
-        for (const std::string& text : texts) {
-            if (!joined.empty())
+    std::string joined;
+    std::size_t rows = 0;
+    const std::string clock = look.timestamps ? LocalClock(at) : std::string();
+    for (const ShownLine& line : lines) {
+        if (!FormatLine(line, look, clock, formatted))
+            continue;
+        if (editing) {
+            if (rows++ > 0)
                 joined += '\n';
-            joined += text;
-        }
-        editor.SetColumns(platform::TerminalColumns());
-        editor.ShowAbove(joined, screen);
-    } else {
-        for (const std::string& text : texts) {
-            screen += text;
+            joined += formatted;
+        } else {
+            screen += formatted;
             screen += '\n';
         }
+    }
+    if (editing && rows > 0) {
+        editor.SetColumns(platform::TerminalColumns());
+        editor.ShowAbove(joined, screen);
     }
     return Write(screen);
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Conversation.h"
 #include "Keys.h"
 #include "LineEditor.h"
 #include "LineSplitter.h"
@@ -28,14 +29,18 @@ void WaitForKeyPress();
 class Console {
 public:
     // Takes the input over from the dialogue: what it read ahead counts as
-    // typed, and a terminal's line is the chat's from now on.
-    Console();
+    // typed, and a terminal's line is the chat's from now on. timestamps:
+    // each line shown begins with the local time.
+    explicit Console(bool timestamps = false);
     ~Console();
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
-    // Shows each text as a line of its own. False when the output has gone.
-    bool Show(const std::vector<std::string>& texts);
+    // Shows each line as a line of its own, on a terminal with who wrote
+    // it; at is when. False when the output has gone.
+    bool Show(const std::vector<ShownLine>& lines, WallClock::time_point at);
+    // How lines show here.
+    const Look& Looks() const { return look; }
 
     // Appends each finished line: those waiting from set-up, and, when the
     // wait said the input had something (ready), what it has.
@@ -55,6 +60,8 @@ private:
     bool editing = false;
     bool inputOpen = true;
     bool outputOpen = true;
+    Look look;
+    std::string formatted;
     LineEditor editor;
     LineSplitter splitter;
     TerminalKeys terminalKeys;

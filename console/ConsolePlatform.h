@@ -42,6 +42,12 @@ int TerminalColumns();
 // terminal or console in key mode, else bytes. False at the end of the input.
 bool TakeInput(std::string& bytes, std::vector<Key>& keys);
 
+// Whether the standard output is a terminal or console, which shows who
+// wrote each line; and whether it acts on VT sequences for colour (on
+// Windows known once BeginKeys has run).
+bool OutputIsTerminal();
+bool OutputTakesVt();
+
 // Writes to the standard output: UTF-8 text, with VT sequences on a
 // terminal or console in key mode. False when the output has gone.
 bool WriteOutput(std::string_view text);

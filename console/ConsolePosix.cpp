@@ -100,6 +100,16 @@ bool InputIsTerminal()
     return inputIsTerminal;
 }
 
+bool OutputIsTerminal()
+{
+    return isatty(STDOUT_FILENO);
+}
+
+bool OutputTakesVt()
+{
+    return OutputIsTerminal();
+}
+
 int ReadInput(char* buffer, int size)
 {
     ssize_t got;

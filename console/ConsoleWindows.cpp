@@ -192,6 +192,16 @@ bool InputIsTerminal()
     return inputIsConsole;
 }
 
+bool OutputIsTerminal()
+{
+    return outputIsConsole;
+}
+
+bool OutputTakesVt()
+{
+    return outputIsConsole && consoleDoesVt;
+}
+
 int ReadInput(char* buffer, int size)
 {
     if (inputIsConsole)

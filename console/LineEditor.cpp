@@ -194,7 +194,10 @@ bool LineEditor::Press(const Key& key, std::string& screen, std::vector<std::str
             }
             return true;
         case Key::Kind::Enter:
-            screen += "\r\n";
+            if (keepFinished || ctrlZ)
+                screen += "\r\n";
+            else
+                ClearRows(screen);
             cursorRow = 0;
             cursorColumn = 0;
             if (ctrlZ) {

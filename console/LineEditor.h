@@ -16,6 +16,9 @@ public:
 
     // The terminal's width; a line wider than that takes several rows.
     void SetColumns(int width);
+    // Whether Enter leaves the finished line on the screen as typed (the
+    // default), or clears it for the chat to show it its own way.
+    void KeepFinishedLines(bool keep) { keepFinished = keep; }
 
     // Applies one key. Appends to screen what to write to the terminal, to
     // lines each finished line (without its line end). Returns false when
@@ -48,6 +51,7 @@ private:
     // Ctrl-Z typed on an empty line: shown as ^Z, and Enter then ends the
     // input. It never goes into the line.
     bool ctrlZ = false;
+    bool keepFinished = true;
     // Where drawing the line left the cursor: its row counted from the
     // line's first row, and its column, which is `columns` when the last
     // row is full and the terminal holds the wrap back until the next

@@ -108,9 +108,12 @@ public:
 
 class FakeConsole final : public LoopConsole {
 public:
-    bool Show(const std::vector<std::string>& texts) override
+    bool Show(const std::vector<ShownLine>& lines) override
     {
-        shown.insert(shown.end(), texts.begin(), texts.end());
+        for (const ShownLine& line : lines) {
+            shown.push_back(line.text);
+            kinds.push_back(line.kind);
+        }
         return true;
     }
     void TakeInput(bool, std::vector<std::string>& lines) override
@@ -124,6 +127,7 @@ public:
 
     Lines typed;
     Lines shown;
+    std::vector<LineKind> kinds;
 };
 
 // Reports each scripted readiness in turn and keeps what each wait was
@@ -193,8 +197,11 @@ TEST(ChatLoop, UdpHostTellsWhoRepliesGoToAndAnswersTheLatestSender)
     loop.wait.script = {SocketReady(), SocketReady()};
     loop.console.typed = {"reply"};
     EXPECT_EQ(loop.Run(Protocol::Udp), 1);
-    EXPECT_EQ(loop.console.shown, Lines({"* Replies now go to 127.0.0.1:6000", "one", "two",
-                                         "* Replies now go to 127.0.0.1:7000", "three"}));
+    EXPECT_EQ(loop.console.shown, Lines({"* Replies now go to 127.0.0.1:6000", "one", "reply",
+                                         "two", "* Replies now go to 127.0.0.1:7000", "three"}));
+    EXPECT_EQ(loop.console.kinds,
+              std::vector<LineKind>({LineKind::Notice, LineKind::Received, LineKind::Sent,
+                                     LineKind::Received, LineKind::Notice, LineKind::Received}));
     ASSERT_EQ(loop.endpoint.sent.size(), 1u);
     // The typed line went out after the first pass, before the third sender.
     EXPECT_EQ(loop.endpoint.sent[0], (Sent{std::string("reply", 6), At(6000)}));
@@ -252,7 +259,8 @@ TEST(ChatLoop, FailingSendIsShownOnceAndRetriedSoonUntilTheLineGoesOut)
     loop.console.typed = {"hi"};
     loop.wait.script = {platform::Ready{}, platform::Ready{}};
     EXPECT_EQ(loop.Run(Protocol::Udp), 1);
-    EXPECT_EQ(loop.console.shown, Lines({DescribeError(notConnected)}));
+    // The line shows once, when typed, however often it is tried.
+    EXPECT_EQ(loop.console.shown, Lines({"hi", DescribeError(notConnected)}));
     EXPECT_EQ(loop.endpoint.sent, std::vector<Sent>({{std::string("hi", 3), sock::Address{}}}));
     ASSERT_EQ(loop.wait.asked.size(), 3u);
     EXPECT_EQ(loop.wait.asked[0].timeoutMs, SEND_RETRY_MS);

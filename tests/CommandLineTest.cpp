@@ -67,6 +67,14 @@ TEST(CommandLine, ValidFormsGiveTheirOptions)
     const std::optional<std::uint16_t> askPort;
     Options dialogue;
     dialogue.ask = true;
+    Options logged = Set(Protocol::Tcp, DEFAULT_PORT, "localhost");
+    logged.log = "chat.log";
+    Options stamped = dialogue;
+    stamped.timestamps = true;
+    stamped.log = "--udp";
+    Options serverLog = Set(Protocol::Udp, askPort);
+    serverLog.log = "a b.log";
+    serverLog.timestamps = true;
     const Valid cases[] = {
         // What the server is not told, its dialogue asks.
         {Program::Server, {}, Set(ask, askPort)},
@@ -105,6 +113,12 @@ TEST(CommandLine, ValidFormsGiveTheirOptions)
         {Program::Client,
          {"-"},
          Set(Protocol::Tcp, DEFAULT_PORT, "-")},  // a lone dash is no option
+        // --log takes the next argument as its file, whatever it looks like;
+        // a client told only these still asks for the rest.
+        {Program::Client, {"--log", "chat.log", "localhost"}, logged},
+        {Program::Client, {"localhost", "--log=chat.log"}, logged},
+        {Program::Client, {"--timestamps", "--log", "--udp"}, stamped},
+        {Program::Server, {"--udp", "--log", "a b.log", "--timestamps"}, serverLog},
     };
     for (const Valid& c : cases) {
         SCOPED_TRACE(std::string(Name(c.program)) + Show(c.args));
@@ -181,6 +195,9 @@ TEST(CommandLine, BadFormsEndWithStatusTwoAMessageAndTheUsage)
          {"--port", "x", "--udp", "--tcp"},
          "--udp and --tcp cannot be used together"},
         {Program::Client, {"--udp=1", "localhost", "0"}, "--udp takes no value"},
+        {Program::Server, {"--log"}, "--log needs a file name"},
+        {Program::Client, {"--log="}, "--log needs a file name"},
+        {Program::Server, {"--timestamps=1"}, "--timestamps takes no value"},
     };
     for (const Bad& c : cases) {
         SCOPED_TRACE(std::string(Name(c.program)) + Show(c.args));
@@ -223,8 +240,15 @@ TEST(CommandLine, UsageNamesItsOwnProgram)
 {
     const std::string server = Usage(Program::Server);
     const std::string client = Usage(Program::Client);
-    EXPECT_EQ(server.rfind("Usage: chat-server [--udp | --tcp] [--port N]\n", 0), 0u) << server;
-    EXPECT_EQ(client.rfind("Usage: chat-client [--udp | --tcp] HOST [PORT]\n", 0), 0u) << client;
+    EXPECT_EQ(server.rfind(
+                  "Usage: chat-server [--udp | --tcp] [--port N] [--timestamps] [--log FILE]\n", 0),
+              0u)
+        << server;
+    EXPECT_EQ(
+        client.rfind("Usage: chat-client [--udp | --tcp] [--timestamps] [--log FILE] HOST [PORT]\n",
+                     0),
+        0u)
+        << client;
     EXPECT_EQ(server.find("chat-client"), std::string::npos);
     EXPECT_EQ(client.find("chat-server"), std::string::npos);
     EXPECT_EQ(client.find("--port"), std::string::npos);

@@ -156,6 +156,8 @@ public:
     void Type(const std::string& text) { Tmux("send-keys -t chat -l " + Quote(text)); }
     void Enter() { Tmux("send-keys -t chat Enter"); }
     std::string Screen() { return Output("capture-pane -p -t chat"); }
+    // With the colours and attributes of each cell, as SGR sequences.
+    std::string ColouredScreen() { return Output("capture-pane -e -p -t chat"); }
     bool WaitFor(const std::string& text, Millis limit)
     {
         auto deadline = std::chrono::steady_clock::now() + limit;
@@ -231,12 +233,59 @@ TEST(Screen, WhatArrivesShowsAboveTheLineBeingTyped)
     // below it, over two rows of 40 columns.
     std::this_thread::sleep_for(Millis(200));
     std::vector<std::string> rows = Rows(screen.Screen());
-    auto message = std::find(rows.begin(), rows.end(), "incoming while typing");
+    auto message = std::find(rows.begin(), rows.end(), "<peer> incoming while typing");
     ASSERT_NE(message, rows.end()) << screen.Screen();
     ASSERT_GE(rows.end() - message, 3) << screen.Screen();
     EXPECT_EQ(message[1] + message[2], typed) << screen.Screen();
     screen.Enter();
     EXPECT_EQ(peer.Receive(ReplyWait()), Nul(typed));
+}
+
+// Who wrote each line shows by its mark, and by colour where the terminal
+// has it and the operator has not turned it off.
+TEST(Screen, EachLineShowsWhoWroteIt)
+{
+    for (bool noColour : {false, true}) {
+        SCOPED_TRACE(noColour ? "NO_COLOR=1" : "colour");
+        std::uint16_t port = FreePort();
+        std::vector<std::string> command = {"env", noColour ? "NO_COLOR=1" : "NO_COLOR="};
+        for (const std::string& word : HostCommand())
+            command.push_back(word);
+        command.insert(command.end(), {"--udp", "--port", std::to_string(port)});
+        TmuxScreen screen(command, 60);
+        ASSERT_TRUE(screen.Started()) << "tmux did not start";
+        ASSERT_TRUE(screen.WaitFor("Server port is: " + std::to_string(port), StartupWait()))
+            << screen.Screen();
+        UdpPeer peer;
+        peer.SendTo(port, Nul("hello from the peer"));
+        ASSERT_TRUE(screen.WaitFor("hello from the peer", ReplyWait())) << screen.Screen();
+        screen.Type("hi from the host");
+        screen.Enter();
+        EXPECT_EQ(peer.Receive(ReplyWait()), Nul("hi from the host"));
+        ASSERT_TRUE(screen.WaitFor("<you> hi from the host", ReplyWait())) << screen.Screen();
+
+        std::vector<std::string> rows = Rows(screen.Screen());
+        auto notice = std::find_if(rows.begin(), rows.end(), [](const std::string& row) {
+            return row.rfind("* Replies now go to 127.0.0.1:", 0) == 0;
+        });
+        ASSERT_NE(notice, rows.end()) << screen.Screen();
+        ASSERT_GE(rows.end() - notice, 3) << screen.Screen();
+        EXPECT_EQ(notice[1], "<peer> hello from the peer") << screen.Screen();
+        // The typed line shows once, marked, where it was typed.
+        EXPECT_EQ(notice[2], "<you> hi from the host") << screen.Screen();
+        EXPECT_EQ(Count(screen.Screen(), "hi from the host"), 1u) << screen.Screen();
+
+        const std::string coloured = screen.ColouredScreen();
+        bool hasColour = coloured.find("\x1b[3") != std::string::npos;
+        if (noColour || RunsUnderWine()) {
+            // Wine's console takes no VT sequences: the marks say it alone.
+            EXPECT_FALSE(hasColour) << coloured;
+        } else {
+            EXPECT_NE(coloured.find("\x1b[36m<peer>"), std::string::npos) << coloured;
+            EXPECT_NE(coloured.find("\x1b[32m<you>"), std::string::npos) << coloured;
+            EXPECT_NE(coloured.find("\x1b[33m* Replies now go to"), std::string::npos) << coloured;
+        }
+    }
 }
 
 // A UDP host on pipes whose replies go to the peer: it has said hello.

@@ -47,9 +47,12 @@ public:
 
     bool Show(const std::vector<ShownLine>& lines) override
     {
+        // Recorded first: whatever is on the screen is in the transcript
+        // too, however the program ends the moment after.
         WallClock::time_point at = WallClock::now();
+        bool recorded = !log || log->Record(lines, at);
         bool seen = console.Show(lines, at);
-        if (log && !log->Record(lines, at)) {
+        if (!recorded) {
             // Said once; the chat matters more than its record.
             log = nullptr;
             seen = console.Show({{LineKind::Error, LOG_FAILED}}, at) && seen;

@@ -1,0 +1,190 @@
+// What --timestamps and --log give a host on pipes: the time before each
+// line shown, and a transcript that holds every line shown even when the
+// host is killed mid-chat.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "HostProcess.h"
+#include "Loopback.h"
+
+namespace {
+
+using harness::FreePort;
+using harness::HostCommand;
+using harness::HostProcess;
+using harness::Millis;
+using harness::Nul;
+using harness::ReplyWait;
+using harness::RunsUnderWine;
+using harness::StartupWait;
+using harness::UdpPeer;
+
+// A folder of the test's own, removed with what is in it.
+class TemporaryFolder {
+public:
+    TemporaryFolder()
+    {
+        char name[] = "/tmp/chat-transcript-XXXXXX";
+        if (mkdtemp(name))
+            path = name;
+    }
+    ~TemporaryFolder()
+    {
+        if (!path.empty())
+            std::system(("rm -rf '" + path + "'").c_str());
+    }
+    std::string path;
+};
+
+// The path as the program under test names it: Wine's programs see the
+// Linux root as drive Z:.
+std::string ProgramPath(const std::string& path)
+{
+    if (!RunsUnderWine())
+        return path;
+    std::string windows = "Z:" + path;
+    for (char& c : windows)
+        if (c == '/')
+            c = '\\';
+    return windows;
+}
+
+std::vector<std::string> HostWith(std::uint16_t port, const std::vector<std::string>& options)
+{
+    std::vector<std::string> command = HostCommand();
+    command.insert(command.end(), {"--udp", "--port", std::to_string(port)});
+    command.insert(command.end(), options.begin(), options.end());
+    return command;
+}
+
+std::vector<std::string> FileLines(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+const std::string CLOCK = R"(\d\d:\d\d:\d\d )";
+const std::string ISO_TIME = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d )";
+
+TEST(Timestamps, OnAPipeEachLineShownBeginsWithTheTime)
+{
+    std::uint16_t port = FreePort();
+    HostProcess host(HostWith(port, {"--timestamps"}));
+    ASSERT_TRUE(host.WaitFor("Server port is: " + std::to_string(port) + "\n", StartupWait()))
+        << host.Output();
+    UdpPeer peer;
+    peer.SendTo(port, Nul("hello"));
+    ASSERT_TRUE(host.WaitFor("hello\n", ReplyWait())) << host.Output();
+    // What the operator types is not shown on a pipe, timestamps or not.
+    host.Write("typed\n");
+    EXPECT_EQ(peer.Receive(ReplyWait()), Nul("typed"));
+    peer.SendTo(port, Nul("again"));
+    ASSERT_TRUE(host.WaitFor("again\n", ReplyWait())) << host.Output();
+
+    std::string shown = host.Output().substr(host.Output().find("Server port is: "));
+    const std::regex expected("Server port is: \\d+\n" + CLOCK +
+                              R"(\* Replies now go to 127\.0\.0\.1:\d+\n)" + CLOCK + "hello\n" +
+                              CLOCK + "again\n");
+    EXPECT_TRUE(std::regex_match(shown, expected)) << shown;
+}
+
+TEST(Log, HoldsEveryLineShownWhenTheHostIsKilledMidChat)
+{
+    TemporaryFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::string log = folder.path + "/chat.log";
+    std::uint16_t port = FreePort();
+    HostProcess host(HostWith(port, {"--log", ProgramPath(log)}));
+    ASSERT_TRUE(host.WaitFor("Server port is: " + std::to_string(port) + "\n", StartupWait()))
+        << host.Output();
+    UdpPeer peer;
+    peer.SendTo(port, Nul("one"));
+    ASSERT_TRUE(host.WaitFor("one\n", ReplyWait())) << host.Output();
+    host.Write("two\n");
+    EXPECT_EQ(peer.Receive(ReplyWait()), Nul("two"));
+    // Escaped in the file as on the screen.
+    peer.SendTo(port, Nul("\x1b[31mthree"));
+    ASSERT_TRUE(host.WaitFor("^[[31mthree\n", ReplyWait())) << host.Output();
+    host.Kill();
+
+    std::vector<std::string> lines = FileLines(log);
+    const std::vector<std::string> expected = {
+        R"(notice \* Replies now go to 127\.0\.0\.1:\d+)",
+        "received one",
+        "sent two",
+        R"(received \^\[\[31mthree)",
+    };
+    ASSERT_EQ(lines.size(), expected.size()) << ::testing::PrintToString(lines);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE(std::regex_match(lines[i], std::regex(ISO_TIME + expected[i]))) << lines[i];
+
+    if (!RunsUnderWine()) {
+        // Wine gives its files the umask's mode, whatever their DACL says.
+        struct stat info {};
+        ASSERT_EQ(stat(log.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
+}
+
+TEST(Log, AppendsToAFileThatKeepsItsMode)
+{
+    TemporaryFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::string log = folder.path + "/kept.log";
+    std::ofstream(log) << "earlier\n";
+    ASSERT_EQ(chmod(log.c_str(), 0640), 0);
+    std::uint16_t port = FreePort();
+    HostProcess host(HostWith(port, {"--log=" + ProgramPath(log)}));
+    ASSERT_TRUE(host.WaitFor("Server port is: " + std::to_string(port) + "\n", StartupWait()))
+        << host.Output();
+    UdpPeer peer;
+    peer.SendTo(port, Nul("later"));
+    ASSERT_TRUE(host.WaitFor("later\n", ReplyWait())) << host.Output();
+    host.Kill();
+
+    std::vector<std::string> lines = FileLines(log);
+    ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "earlier");
+    EXPECT_TRUE(std::regex_match(lines[2], std::regex(ISO_TIME + "received later"))) << lines[2];
+    struct stat info {};
+    ASSERT_EQ(stat(log.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+TEST(Log, AFileThatCannotBeOpenedEndsTheHostBeforeAnyQuestion)
+{
+    TemporaryFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::string log = ProgramPath(folder.path + "/no such folder/chat.log");
+    // Its standard error with its output, so that the message is read too.
+    std::vector<std::string> command = {"sh", "-c", "exec \"$@\" 2>&1", "sh"};
+    for (const std::string& word : HostCommand())
+        command.push_back(word);
+    command.insert(command.end(), {"--log", log});
+    HostProcess host(command);
+    std::optional<int> status = host.WaitExit(StartupWait());
+    ASSERT_TRUE(status) << host.Output();
+    EXPECT_EQ(*status, 1);
+    std::string output = host.Output();
+    EXPECT_EQ(output.find("Select Protocol"), std::string::npos) << output;
+    EXPECT_EQ(output.rfind("chat-server: cannot open the log file '" + log + "': ", 0), 0u)
+        << output;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+}
+
+}  // namespace

@@ -63,11 +63,11 @@ private:
     }
 
     Outcome Receive(Clock::time_point now);
-    Outcome ReceiveFailed(NetStatus status);
+    Outcome Failed(NetStatus status);
     bool Reopen();
     Outcome AcceptClients();
     Outcome ConnectDone();
-    void SendPending();
+    Outcome SendPending();
     platform::Waiting Plan(Clock::time_point now);
 
     LoopEndpoint& endpoint;
@@ -91,7 +91,8 @@ private:
     char receiveBuffer[MESSAGE_BUFFER_SIZE];
 };
 
-Chat::Outcome Chat::ReceiveFailed(NetStatus status)
+// A receive failed, or a send found the stream ended.
+Chat::Outcome Chat::Failed(NetStatus status)
 {
     decoder.Flush(received);
     ShowReceived();
@@ -134,7 +135,7 @@ Chat::Outcome Chat::Receive(Clock::time_point now)
         sock::Address from;
         NetStatus status = endpoint.Receive(receiveBuffer, count, from);
         if (status != 0)
-            return ReceiveFailed(status);
+            return Failed(status);
         if (count == 0)
             break;
         if (setup.protocol == Protocol::Udp && !IsClient()) {
@@ -209,22 +210,46 @@ Chat::Outcome Chat::ConnectDone()
     return Outcome::GoOn;
 }
 
-void Chat::SendPending()
+// Failures of a send that end the stream it was made on: the peer reset
+// or aborted the connection, or it timed out or was shut down. The others
+// (a full buffer, a shortage, an interruption) pass.
+bool EndsStream(NetStatus status)
+{
+    switch (StatusErrorNumber(status)) {
+        case WsaError::NetworkReset:
+        case WsaError::ConnectionAborted:
+        case WsaError::ConnectionReset:
+        case WsaError::NotConnected:
+        case WsaError::Shutdown:
+        case WsaError::TimedOut: return true;
+        default: return false;
+    }
+}
+
+Chat::Outcome Chat::SendPending()
 {
     sendFailing = false;
     while (!lines.Empty()) {
         std::int32_t count = lines.Size();
+        bool connected = endpoint.State() == NetState::TcpConnected;
         NetStatus status = endpoint.Send(lines.Data(), count, peer);
+        // Whichever of send and receive sees the end first ends the
+        // connection: a send may be the first, when lines go out while what
+        // the peer sent before it reset is still being read. The line waits
+        // for the next client.
+        if (connected && EndsStream(status))
+            return Failed(status);
         if (sendError.Report(status))
             ShowStatus(status);
         lines.Sent(count);
         if (status != 0) {
             sendFailing = true;
-            return;
+            return Outcome::GoOn;
         }
         if (count == 0)
-            return;  // a full send buffer: the rest goes on the next pass
+            return Outcome::GoOn;  // a full send buffer: the rest goes on the next pass
     }
+    return Outcome::GoOn;
 }
 
 platform::Waiting Chat::Plan(Clock::time_point now)
@@ -297,9 +322,11 @@ int Chat::Run()
             }
         }
         if (!lines.Empty() && endpoint.State() != NetState::TcpConnecting)
-            SendPending();
+            outcome = SendPending();
         if (!ShowGathered())
             return 1;
+        if (outcome == Outcome::Stop)
+            return exitStatus;
 
         ready = wait(Plan(Clock::now()));
         console.Refresh();

@@ -80,5 +80,17 @@ int RunChat(Net& endpoint, Console& console, const ChatSetup& setup, Transcript*
 {
     NetEndpoint net(endpoint, setup);
     StandardConsole standard(console, log);
-    return RunChat(net, standard, setup, platform::Wait);
+    // The endpoint tells the poller of its sockets for as long as the chat
+    // waits on them.
+    platform::Poller poller;
+    if (NetStatus status = endpoint.Watch(&poller)) {
+        standard.Show({{LineKind::Error, DescribeError(status)}});
+        endpoint.Watch(nullptr);
+        return 1;
+    }
+    int exitStatus = RunChat(net, standard, setup, [&poller](const platform::Waiting& waiting) {
+        return poller.Wait(waiting);
+    });
+    endpoint.Watch(nullptr);
+    return exitStatus;
 }

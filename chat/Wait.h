@@ -1,12 +1,17 @@
 // The chat loop's one wait: its sockets and the standard input at once,
-// with a time limit.
+// with a time limit, through a poller that the loop owns and that the
+// endpoint tells of each socket as it opens and closes it.
 #pragma once
 
+#include <vector>
+
 #include "Socket.h"
+#include "SocketWatcher.h"
 
 namespace platform {
 
-// What the chat loop waits for. A handle of INVALID_HANDLE is not watched.
+// What the chat loop waits for this time. A handle of INVALID_HANDLE is
+// not watched; any other is one the endpoint has told the poller of.
 struct Waiting {
     sock::Handle socket = sock::INVALID_HANDLE;      // readable
     sock::Handle listener = sock::INVALID_HANDLE;    // a client is waiting
@@ -23,11 +28,45 @@ struct Ready {
     bool outputGone = false;  // where the platform can tell without writing
 };
 
-// Waits until one of the watched things is ready or the time is up. A
-// socket is reported again at every wait while it has data unread or a
-// client queued, so the caller may read one datagram, or a bounded number,
-// per report and leave the rest for the next pass; a connect that has ended
-// is reported while the socket is still given as connecting.
-Ready Wait(const Waiting& waiting);
+// The rule of the wait, the same on both platforms:
+// - A socket is reported readable at every wait while it has data unread
+//   or its stream has ended, and a listener while a client is queued
+//   (level), provided the loop takes each report with at least one read
+//   (recv or recvfrom) or accept: it may read one datagram, or a bounded
+//   number, and leave the rest for the next pass. poll() is level by
+//   itself. Windows records FD_READ and FD_ACCEPT once and records them
+//   again only when that call, the re-enabling one, leaves more; so the
+//   loop re-arms them by the call it makes anyway, and the poller keeps an
+//   event the loop did not ask for this time until it does.
+// - A stream's end (FD_CLOSE) is recorded once. Data may still be unread
+//   then, and after it Wine records no FD_READ for that data: the poller
+//   keeps the end and reports the socket readable at every wait, at once,
+//   until the endpoint closes it. The loop reads on to the end (a receive
+//   of 0 bytes or a failure) and then closes or ends.
+// - A connect's end is reported at every wait while the socket is given
+//   as connecting: poll() reports the socket writable for good; Windows
+//   records FD_CONNECT once, and the poller keeps it.
+// Each socket is selected once, for everything, when the endpoint opens
+// it (Windows: with an event of its own), so nothing is selected again
+// at a wait and nothing is guessed from handle values.
+class Poller final : public sock::Watcher {
+public:
+    Poller();
+    ~Poller();
+    Poller(const Poller&) = delete;
+    Poller& operator=(const Poller&) = delete;
+
+    int Opened(sock::Handle socket) override;
+    void Closing(sock::Handle socket) override;
+
+    // Waits until one of the watched things is ready or the time is up.
+    Ready Wait(const Waiting& waiting);
+
+private:
+    struct Slot;  // a socket the endpoint has open, and what the platform keeps of it
+    Slot* Find(sock::Handle socket);
+
+    std::vector<Slot> slots;
+};
 
 }  // namespace platform

@@ -30,6 +30,37 @@ void CloseQuietly(sock::Handle& socket)
 
 }  // namespace
 
+// The watcher forgets a socket before its handle value is free for another.
+int Net::CloseWatched(sock::Handle& socket)
+{
+    if (watcher)
+        watcher->Closing(socket);
+    int error = sock::Close(socket);
+    socket = sock::INVALID_HANDLE;
+    return error;
+}
+
+int Net::StartWatching(sock::Handle socket)
+{
+    return watcher ? watcher->Opened(socket) : 0;
+}
+
+NetStatus Net::Watch(sock::Watcher* next)
+{
+    for (sock::Handle socket : {socketHandle, listenHandle}) {
+        if (watcher && socket != sock::INVALID_HANDLE)
+            watcher->Closing(socket);
+    }
+    watcher = next;
+    for (sock::Handle socket : {socketHandle, listenHandle}) {
+        if (socket == sock::INVALID_HANDLE)
+            continue;
+        if (int error = StartWatching(socket))
+            return MakeStatus(error, NetErrorKind::General);
+    }
+    return 0;
+}
+
 Net::~Net()
 {
     Close();
@@ -58,6 +89,11 @@ NetStatus Net::Open(std::uint16_t port, Protocol chosen)
     }
 
     if (int error = sock::Open(type, socketHandle)) {
+        sock::Cleanup();
+        return MakeStatus(error, NetErrorKind::InvalidSocket);
+    }
+    if (int error = StartWatching(socketHandle)) {
+        CloseQuietly(socketHandle);
         sock::Cleanup();
         return MakeStatus(error, NetErrorKind::InvalidSocket);
     }
@@ -152,9 +188,8 @@ void Net::Close()
         if (*socket == sock::INVALID_HANDLE)
             continue;
         opened = true;
-        int error = sock::Close(*socket);
         // The descriptor is gone whatever close said; never close its number again.
-        *socket = sock::INVALID_HANDLE;
+        int error = CloseWatched(*socket);
         clean = clean && (error == 0 || error == WsaError::WouldBlock);
     }
     // One Open made one socket, and started the library once.
@@ -178,6 +213,11 @@ NetStatus Net::Accept(Accepted& outcome, sock::Address& peer)
         return MakeStatus(error, NetErrorKind::General);
 
     if (socketHandle == sock::INVALID_HANDLE) {
+        if (int failed = StartWatching(client)) {
+            sock::SetResetOnClose(client);
+            CloseQuietly(client);
+            return MakeStatus(failed, NetErrorKind::General);
+        }
         socketHandle = client;
         remoteAddress = peer;
         state = NetState::TcpConnected;
@@ -197,7 +237,7 @@ void Net::DropClient()
     // Only a TCP host has a listener.
     if (listenHandle == sock::INVALID_HANDLE || socketHandle == sock::INVALID_HANDLE)
         return;
-    CloseQuietly(socketHandle);
+    CloseWatched(socketHandle);
     remoteAddress = {};
     state = NetState::TcpWaiting;
 }

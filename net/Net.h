@@ -9,6 +9,7 @@
 #include "NetStatus.h"
 #include "Protocol.h"
 #include "Socket.h"
+#include "SocketWatcher.h"
 
 constexpr int HOST_NAME_SIZE = 256;
 // Room for a few thousand chat messages queued on a UDP socket.
@@ -62,6 +63,11 @@ public:
     // next receive tells how the connection ended.
     NetStatus FinishConnect(bool ended = false);
     void Close();
+    // Tells watcher of each socket the endpoint has open now, and from now
+    // on of each as it is opened or accepted and before it is closed; null
+    // stops telling. A failure to watch a socket already open is of kind
+    // General with the watcher's error.
+    NetStatus Watch(sock::Watcher* watcher);
 
     // A TCP host, when its listener is readable: takes one waiting client.
     // peer is the client's address (for the notices).
@@ -91,6 +97,9 @@ public:
     const sock::Address& Remote() const { return remoteAddress; }
 
 private:
+    int StartWatching(sock::Handle socket);
+    int CloseWatched(sock::Handle& socket);
+
     sock::Handle socketHandle = sock::INVALID_HANDLE;
     sock::Handle listenHandle = sock::INVALID_HANDLE;
     sock::Address remoteAddress;
@@ -98,6 +107,7 @@ private:
     NetRole role = NetRole::None;
     NetState state = NetState::Closed;
     Protocol protocol = Protocol::Udp;
+    sock::Watcher* watcher = nullptr;
 };
 
 // Writes the dotted IPv4 text by which peers can reach this machine.

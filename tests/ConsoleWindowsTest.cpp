@@ -48,6 +48,10 @@ void Type(std::string_view text)
     ASSERT_EQ(written, text.size());
 }
 
+// The wait these tests make, told of each socket as the endpoint would:
+// as it opens and before it closes.
+platform::Poller poller;
+
 platform::Waiting InputOnly(int timeoutMs)
 {
     platform::Waiting waiting;
@@ -62,7 +66,7 @@ std::string TakeAtLeast(std::size_t count, bool& open)
     std::string taken;
     open = true;
     for (int round = 0; round < 1000 && open && taken.size() < count; ++round) {
-        if (!platform::Wait(InputOnly(5000)).input)
+        if (!poller.Wait(InputOnly(5000)).input)
             break;
         std::vector<Key> keys;
         open = platform::TakeInput(taken, keys);
@@ -78,16 +82,19 @@ public:
     {
         u_long nonBlocking = 1;
         ioctlsocket(handle, FIONBIO, &nonBlocking);
+        EXPECT_EQ(poller.Opened(Handle()), 0);
     }
-    explicit Socket(SOCKET accepted) : handle(accepted) {}
+    explicit Socket(SOCKET accepted) : handle(accepted) { EXPECT_EQ(poller.Opened(Handle()), 0); }
     ~Socket() { Close(); }
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
 
     void Close()
     {
-        if (handle != INVALID_SOCKET)
-            closesocket(handle);
+        if (handle == INVALID_SOCKET)
+            return;
+        poller.Closing(Handle());
+        closesocket(handle);
         handle = INVALID_SOCKET;
     }
     // Binds to a free loopback port and returns it (network order).
@@ -139,7 +146,7 @@ platform::Ready WaitForSocket(const Socket& socket, int timeoutMs)
     platform::Waiting waiting;
     waiting.socket = socket.Handle();
     waiting.timeoutMs = timeoutMs;
-    return platform::Wait(waiting);
+    return poller.Wait(waiting);
 }
 
 TEST(ConsoleWindowsInput, PipeIsReadByTheDialogueThenTakenByTheLoopThenEnds)
@@ -158,7 +165,7 @@ TEST(ConsoleWindowsInput, PipeIsReadByTheDialogueThenTakenByTheLoopThenEnds)
     EXPECT_EQ(dialogue, "1\n");
 
     // Nothing typed: the wait runs out.
-    EXPECT_FALSE(platform::Wait(InputOnly(50)).input);
+    EXPECT_FALSE(poller.Wait(InputOnly(50)).input);
 
     // Typed between the dialogue and the loop, and in pieces during it.
     Type("first\nsec");
@@ -186,7 +193,7 @@ TEST(ConsoleWindowsInput, PipeIsReadByTheDialogueThenTakenByTheLoopThenEnds)
     Sleep(100);
     platform::Waiting both = InputOnly(5000);
     both.socket = udp.Handle();
-    platform::Ready ready = platform::Wait(both);
+    platform::Ready ready = poller.Wait(both);
     EXPECT_TRUE(ready.socket);
     EXPECT_TRUE(ready.input);
 
@@ -196,7 +203,7 @@ TEST(ConsoleWindowsInput, PipeIsReadByTheDialogueThenTakenByTheLoopThenEnds)
     std::string rest = TakeAtLeast(100, open);
     EXPECT_EQ(rest, "typedlast");
     EXPECT_FALSE(open);
-    EXPECT_TRUE(platform::Wait(InputOnly(5000)).input);
+    EXPECT_TRUE(poller.Wait(InputOnly(5000)).input);
     std::string none;
     std::vector<Key> keys;
     EXPECT_FALSE(platform::TakeInput(none, keys));
@@ -283,12 +290,12 @@ TEST(ConsoleWindowsWait, ListenerThenItsAcceptedSocketThenItsClose)
     platform::Waiting waiting;
     waiting.listener = listener.Handle();
     waiting.timeoutMs = 50;
-    EXPECT_FALSE(platform::Wait(waiting).listener);
+    EXPECT_FALSE(poller.Wait(waiting).listener);
 
     Socket client(SOCK_STREAM);
     client.ConnectTo(port);
     waiting.timeoutMs = 5000;
-    ASSERT_TRUE(platform::Wait(waiting).listener);
+    ASSERT_TRUE(poller.Wait(waiting).listener);
     Socket queued(SOCK_STREAM);
     queued.ConnectTo(port);
     Sleep(100);
@@ -296,7 +303,7 @@ TEST(ConsoleWindowsWait, ListenerThenItsAcceptedSocketThenItsClose)
     ASSERT_NE(accepted, INVALID_SOCKET);
     Socket server(accepted);
     // One accept per wake: the client still queued wakes the next wait.
-    EXPECT_TRUE(platform::Wait(waiting).listener);
+    EXPECT_TRUE(poller.Wait(waiting).listener);
     SOCKET second = accept(listener.Native(), nullptr, nullptr);
     ASSERT_NE(second, INVALID_SOCKET);
     closesocket(second);
@@ -305,20 +312,23 @@ TEST(ConsoleWindowsWait, ListenerThenItsAcceptedSocketThenItsClose)
     // watched for its own data, and the listener is quiet meanwhile.
     waiting.socket = server.Handle();
     waiting.timeoutMs = 50;
-    platform::Ready ready = platform::Wait(waiting);
+    platform::Ready ready = poller.Wait(waiting);
     EXPECT_FALSE(ready.socket || ready.listener);
     ASSERT_EQ(send(client.Native(), "hi", 2, 0), 2);
     waiting.timeoutMs = 5000;
-    ready = platform::Wait(waiting);
+    ready = poller.Wait(waiting);
     EXPECT_TRUE(ready.socket);
     EXPECT_FALSE(ready.listener);
     EXPECT_EQ(server.Receive(), "hi");
 
     client.Close();
-    ready = platform::Wait(waiting);
+    ready = poller.Wait(waiting);
     EXPECT_TRUE(ready.socket);
     char byte = 0;
     EXPECT_EQ(recv(server.Native(), &byte, 1, 0), 0);
+    // The end is recorded once, and is reported until the socket is closed.
+    waiting.timeoutMs = 0;
+    EXPECT_TRUE(poller.Wait(waiting).socket);
 }
 
 TEST(ConsoleWindowsWait, ConnectIsReportedWhateverItsOutcome)
@@ -345,11 +355,11 @@ TEST(ConsoleWindowsWait, ConnectIsReportedWhateverItsOutcome)
         platform::Ready ready{};
         // A refusal may take the system's few retries of the handshake.
         for (int round = 0; round < 3 && !ready.connected; ++round)
-            ready = platform::Wait(waiting);
+            ready = poller.Wait(waiting);
         EXPECT_TRUE(ready.connected);
         // Until the socket is given otherwise, however many waits there are.
         waiting.timeoutMs = 0;
-        EXPECT_TRUE(platform::Wait(waiting).connected);
+        EXPECT_TRUE(poller.Wait(waiting).connected);
         int error = 0;
         int length = sizeof error;
         getsockopt(client.Native(), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length);

@@ -253,75 +253,79 @@ TEST(Idle, AnIdleHostSleeps)
 }
 
 // The client floods the host, whose output is not being read, and resets
-// while the host still has its messages to show; lines are typed before
-// the host has seen the reset. Whichever of its receive and its send meets
-// the reset first, the host ends that client once and takes the next.
+// while the host still has its messages to show. With lines typed
+// meanwhile, the host's send may meet the reset before its receive does;
+// without, only the receive can, after the rest of the flood. Either way
+// the host ends that client once and takes the next.
 TEST(Faults, AClientThatResetsDuringAFloodMakesWayForTheNext)
 {
-    std::uint16_t port = FreePort();
-    HostProcess host;
-    StartHost(host, TCP, port);
-    TcpPeer first;
-    ASSERT_TRUE(first.Connect(port, ReplyWait()));
-    ASSERT_TRUE(first.Send(Nul("hello")));
-    ASSERT_TRUE(host.WaitFor("hello\n", ReplyWait())) << host.Output();
+    for (bool typing : {true, false}) {
+        SCOPED_TRACE(typing ? "lines typed" : "nothing typed");
+        std::uint16_t port = FreePort();
+        HostProcess host;
+        StartHost(host, TCP, port);
+        TcpPeer first;
+        ASSERT_TRUE(first.Connect(port, ReplyWait()));
+        ASSERT_TRUE(first.Send(Nul("hello")));
+        ASSERT_TRUE(host.WaitFor("hello\n", ReplyWait())) << host.Output();
 
-    const int messages = 400;
-    auto floodLine = [](int i) {
-        std::string text = "flood " + std::to_string(i) + " ";
-        return text + std::string(249 - text.size(), 'x');
-    };
-    std::string flood;
-    for (int i = 0; i < messages; ++i)
-        flood += Nul(floodLine(i));
-    ASSERT_TRUE(first.Send(flood));
-    first.Reset();
-    std::string typed;
-    for (int i = 0; i < 10; ++i) {
-        host.Write("typed " + std::to_string(i) + "\n");
-        typed += Nul("typed " + std::to_string(i));
+        const int messages = 400;
+        auto floodLine = [](int i) {
+            std::string text = "flood " + std::to_string(i) + " ";
+            return text + std::string(249 - text.size(), 'x');
+        };
+        std::string flood;
+        for (int i = 0; i < messages; ++i)
+            flood += Nul(floodLine(i));
+        ASSERT_TRUE(first.Send(flood));
+        first.Reset();
+        std::string typed;
+        for (int i = 0; typing && i < 10; ++i) {
+            host.Write("typed " + std::to_string(i) + "\n");
+            typed += Nul("typed " + std::to_string(i));
+        }
+
+        // The host's reports of the client's end: Wine's receive takes a reset
+        // for an orderly close (tests/ResetProbe.cpp).
+        const std::string& shown = host.Output();
+        auto ends = [&] {
+            std::size_t count =
+                Count(shown, "General network error: Connection reset by remote host\n");
+            return RunsUnderWine() ? count + Count(shown, REMOTE_CLOSED) : count;
+        };
+        for (auto deadline = std::chrono::steady_clock::now() + ReplyWait();
+             ends() == 0 && std::chrono::steady_clock::now() < deadline;)
+            host.ReadFor(Millis(20));
+        ASSERT_EQ(ends(), 1u) << host.Output();
+
+        TcpPeer next;
+        ASSERT_TRUE(next.Connect(port, ReplyWait()));
+        ASSERT_TRUE(next.Send(Nul("alive")));
+        ASSERT_TRUE(host.WaitFor("alive\n", ReplyWait())) << host.Unmatched();
+        host.Write("next\n");
+        EXPECT_EQ(next.Receive(typed.size() + 5, ReplyWait()), typed + Nul("next"));
+
+        EXPECT_EQ(ends(), 1u) << shown;
+        if (!RunsUnderWine()) {
+            EXPECT_EQ(Count(shown, REMOTE_CLOSED), 0u) << shown;
+        }
+        EXPECT_EQ(Count(shown, "* Refused"), 0u) << shown;
+        EXPECT_NE(shown.find("connected\nalive\n"), std::string::npos) << shown;
+        // What was shown of the flood came in order, each message whole but
+        // the last, which may have been cut by the reset (held bytes show when
+        // a client ends).
+        int nextFlood = 0;
+        for (std::size_t at = shown.find("flood "); at != std::string::npos;
+             at = shown.find("flood ", at + 1)) {
+            std::string line = shown.substr(at, shown.find('\n', at) - at);
+            bool last = shown.find("flood ", at + 1) == std::string::npos;
+            std::string expected = floodLine(nextFlood);
+            EXPECT_TRUE(line == expected || (last && expected.starts_with(line)))
+                << "message " << nextFlood << ": " << line;
+            ++nextFlood;
+        }
+        EXPECT_GT(nextFlood, 0);
     }
-
-    // The host's reports of the client's end: Wine's receive takes a reset
-    // for an orderly close (tests/ResetProbe.cpp).
-    const std::string& shown = host.Output();
-    auto ends = [&] {
-        std::size_t count =
-            Count(shown, "General network error: Connection reset by remote host\n");
-        return RunsUnderWine() ? count + Count(shown, REMOTE_CLOSED) : count;
-    };
-    for (auto deadline = std::chrono::steady_clock::now() + ReplyWait();
-         ends() == 0 && std::chrono::steady_clock::now() < deadline;)
-        host.ReadFor(Millis(20));
-    ASSERT_EQ(ends(), 1u) << host.Output();
-
-    TcpPeer next;
-    ASSERT_TRUE(next.Connect(port, ReplyWait()));
-    ASSERT_TRUE(next.Send(Nul("alive")));
-    ASSERT_TRUE(host.WaitFor("alive\n", ReplyWait())) << host.Unmatched();
-    host.Write("next\n");
-    EXPECT_EQ(next.Receive(typed.size() + 5, ReplyWait()), typed + Nul("next"));
-
-    EXPECT_EQ(ends(), 1u) << shown;
-    if (!RunsUnderWine()) {
-        EXPECT_EQ(Count(shown, REMOTE_CLOSED), 0u) << shown;
-    }
-    EXPECT_EQ(Count(shown, "* Refused"), 0u) << shown;
-    EXPECT_NE(shown.find("connected\nalive\n"), std::string::npos) << shown;
-    // What was shown of the flood came in order, each message whole but
-    // the last, which may have been cut by the reset (held bytes show when
-    // a client ends).
-    int nextFlood = 0;
-    for (std::size_t at = shown.find("flood "); at != std::string::npos;
-         at = shown.find("flood ", at + 1)) {
-        std::string line = shown.substr(at, shown.find('\n', at) - at);
-        bool last = shown.find("flood ", at + 1) == std::string::npos;
-        std::string expected = floodLine(nextFlood);
-        EXPECT_TRUE(line == expected || (last && expected.starts_with(line)))
-            << "message " << nextFlood << ": " << line;
-        ++nextFlood;
-    }
-    EXPECT_GT(nextFlood, 0);
 }
 
 TEST(Faults, HostEndsWhenItsOutputGoesAway)

@@ -144,10 +144,6 @@ TEST(ClientChat, HostLeavingEndsTheChat)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.reset && RunsUnderWine()) {
-            // Wine reports a reset stream as an orderly close; Windows gives 10054.
-            continue;
-        }
         std::uint16_t port = FreePort();
         TcpListener host(port);
         Client client(Arguments(TCP, port));
@@ -160,8 +156,12 @@ TEST(ClientChat, HostLeavingEndsTheChat)
             accepted.Reset();
         else
             accepted.Close();
-        EXPECT_EQ(client.process.WaitExit(ReplyWait()), c.status) << client.process.Output();
-        EXPECT_EQ(client.process.Unmatched(), c.text);
+        // Wine's receive reports a reset as an orderly close, the chat's
+        // normal end: tests/probes/ResetProbe.cpp.
+        bool orderly = !c.reset || RunsUnderWine();
+        EXPECT_EQ(client.process.WaitExit(ReplyWait()), orderly ? 0 : c.status)
+            << client.process.Output();
+        EXPECT_EQ(client.process.Unmatched(), orderly ? REMOTE_CLOSED : c.text);
     }
 }
 
@@ -179,7 +179,8 @@ TEST(ClientChat, ABusyHostRefusesASecondClient)
         << host.Output();
     std::optional<int> status = second.process.WaitExit(StartupWait());
     ASSERT_TRUE(status) << second.process.Output();
-    // Wine reports the reset as an orderly close, which is a normal end.
+    // Wine reports the reset as an orderly close, which is a normal end:
+    // tests/probes/ResetProbe.cpp.
     if (!RunsUnderWine()) {
         EXPECT_EQ(status, 1) << second.process.Output();
     }

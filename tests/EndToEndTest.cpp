@@ -97,7 +97,7 @@ TEST(StartUp, TakenPortFailsAfterAKeyWithStatusOne)
         HostProcess second;
         second.Write(std::to_string(protocol) + "\n" + std::to_string(port) + "\n");
         // Wine refuses a bind against an exclusive listener with 10013,
-        // where Windows gives 10048.
+        // where Windows gives 10048: tests/probes/ExclusiveBindProbe.cpp.
         std::string failure = RunsUnderWine() && protocol == TCP
                                   ? "Bind failed: Socket access permission violation\n" + PAUSE
                                   : "Bind failed: Address is already in use\n" + PAUSE;
@@ -382,13 +382,15 @@ TEST_F(TcpChat, NextClientChatsAfterOneLeaves)
 
 TEST_F(TcpChat, NextClientChatsAfterOneResets)
 {
-    if (RunsUnderWine())
-        GTEST_SKIP() << "Wine reports a reset stream as an orderly close; Windows gives 10054";
     TcpPeer first;
     Join(first, "one");
     first.Reset();
-    ASSERT_TRUE(
-        host.WaitFor("General network error: Connection reset by remote host\n", ReplyWait()));
+    // Wine's receive reports a reset as an orderly close, where Windows
+    // gives 10054: tests/probes/ResetProbe.cpp.
+    std::string ended = RunsUnderWine()
+                            ? "General network error: Remote has disconnected\n"
+                            : "General network error: Connection reset by remote host\n";
+    ASSERT_TRUE(host.WaitFor(ended, ReplyWait())) << host.Unmatched();
     TcpPeer second;
     Join(second, "two");
 }

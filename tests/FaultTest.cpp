@@ -286,7 +286,7 @@ TEST(Faults, AClientThatResetsDuringAFloodMakesWayForTheNext)
         }
 
         // The host's reports of the client's end: Wine's receive takes a reset
-        // for an orderly close (tests/ResetProbe.cpp).
+        // for an orderly close (tests/probes/ResetProbe.cpp).
         const std::string& shown = host.Output();
         auto ends = [&] {
             std::size_t count =

@@ -259,7 +259,8 @@ TEST(NetBindHost, PortHeldByAnotherEndpointIsAddressInUse)
         EXPECT_EQ(second.Role(), NetRole::None);
         if (protocol == Protocol::Tcp && compat::UnderWine()) {
             // Wine refuses a second exclusive bind with 10013 (access);
-            // Windows gives 10048 there, and 10013 only to SO_REUSEADDR.
+            // Windows gives 10048 there, and 10013 only to SO_REUSEADDR:
+            // tests/probes/ExclusiveBindProbe.cpp.
             EXPECT_EQ(status, MakeStatus(10013, NetErrorKind::Bind));
             continue;
         }
@@ -696,13 +697,13 @@ TEST_F(TcpHost, ClientThatLeavesIsReportedOnce)
 
 TEST_F(TcpHost, ClientThatResetsIsConnectionReset)
 {
-    if (compat::UnderWine())
-        GTEST_SKIP() << "Wine reports a reset stream as an orderly close; Windows gives 10054";
     TcpPeer client;
     Connect(client, "hello");
     client.Reset();
     Received got = ReceiveSoon(net);
-    EXPECT_EQ(got.status, MakeStatus(10054, NetErrorKind::General));
+    // Wine's recv reports a reset as an orderly close: tests/probes/ResetProbe.cpp.
+    EXPECT_EQ(got.status,
+              compat::UnderWine() ? NET_REMOTE_CLOSED : MakeStatus(10054, NetErrorKind::General));
 }
 
 TEST_F(TcpHost, SendWithNoClientIsNotConnected)

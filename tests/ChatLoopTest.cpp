@@ -268,6 +268,35 @@ TEST(ChatLoop, FailingSendIsShownOnceAndRetriedSoonUntilTheLineGoesOut)
     EXPECT_EQ(loop.wait.asked[2].timeoutMs, -1);  // nothing due: no wake-up
 }
 
+// A send can be the first to meet a reset: it ends the stream as a receive
+// would, once; a host's line waits for its next client.
+TEST(ChatLoop, SendThatFindsTheStreamEndedEndsItAsAReceiveWould)
+{
+    for (NetRole role : {NetRole::Host, NetRole::Client}) {
+        SCOPED_TRACE(role == NetRole::Host ? "host" : "client");
+        Loop loop;
+        loop.endpoint.role = role;
+        loop.endpoint.state = NetState::TcpConnected;
+        if (role == NetRole::Host)
+            loop.endpoint.listener = LISTENER_HANDLE;
+        loop.endpoint.sendFailures = {RESET};
+        loop.console.typed = {"hi"};
+        EXPECT_EQ(loop.Run(Protocol::Tcp), 1);
+        EXPECT_TRUE(loop.endpoint.sent.empty());
+        if (role == NetRole::Client) {
+            EXPECT_EQ(loop.console.shown,
+                      Lines({"* Connected to 0.0.0.0:0", "hi", DescribeError(RESET)}));
+            EXPECT_TRUE(loop.wait.asked.empty());
+            continue;
+        }
+        EXPECT_EQ(loop.console.shown, Lines({"hi", DescribeError(RESET)}));
+        EXPECT_EQ(loop.endpoint.drops, 1);
+        ASSERT_EQ(loop.wait.asked.size(), 1u);
+        EXPECT_EQ(loop.wait.asked[0].listener, LISTENER_HANDLE);
+        EXPECT_EQ(loop.wait.asked[0].socket, sock::INVALID_HANDLE);
+    }
+}
+
 TEST(ChatLoop, ListenerWhoseAcceptFailsInPassingIsWatchedAgainLater)
 {
     const NetStatus noBuffers = MakeStatus(WsaError::NoBuffers, NetErrorKind::General);

@@ -12,6 +12,8 @@
 //
 //   chat-bench [--quick] [udp|tcp] [HOST...]   HOST: ours floor nc ncat socat
 //   chat-bench --floor udp|tcp PORT    (the floor receiver itself)
+//   chat-bench [--quick] --windows [udp|tcp]   (the Windows build under Wine,
+//       next to its Winsock floor and the Linux floor; see WindowsBench.h)
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +38,7 @@
 #include "Report.h"
 #include "RoundTrip.h"
 #include "Settings.h"
+#include "WindowsBench.h"
 
 namespace {
 
@@ -45,12 +48,14 @@ using harness::UDP;
 
 constexpr const char* USAGE =
     "usage: chat-bench [--quick] [udp|tcp] [ours|floor|nc|ncat|socat...]\n"
+    "       chat-bench [--quick] --windows [udp|tcp]\n"
     "       chat-bench --floor udp|tcp PORT\n";
 
 struct Choice {
     Settings settings;
     std::vector<int> protocols;
     std::vector<Program> programs;
+    bool windows = false;
 };
 
 bool Choose(int argc, char** argv, Choice& choice)
@@ -59,6 +64,8 @@ bool Choose(int argc, char** argv, Choice& choice)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0)
             choice.settings = Settings::Quick();
+        else if (std::strcmp(argv[i], "--windows") == 0)
+            choice.windows = true;
         else
             words.insert(argv[i]);
     }
@@ -110,6 +117,8 @@ int main(int argc, char** argv)
     }
     const Settings& settings = choice.settings;
     SetSelf(OwnPath());
+    if (choice.windows)
+        return RunWindows(settings, choice.protocols);
 
     // The hosts a peer sends to, the TCP hosts left waiting for a client,
     // and the pairs of ends that type to each other.

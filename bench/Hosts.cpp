@@ -47,6 +47,12 @@ std::vector<std::string> ListenCommand(Program program, int protocol, std::uint1
             if (overTcp)
                 return {"socat", "TCP-LISTEN:" + number + ",reuseaddr", "STDIO"};
             return {"socat", "UDP-LISTEN:" + number, "STDIO"};
+        case Program::OursExe:
+            return {WindowsBuild() + "/wine-run", WindowsBuild() + "/Server/chat-server.exe",
+                    overTcp ? "--tcp" : "--udp", "--port", number};
+        case Program::FloorExe:
+            return {WindowsBuild() + "/wine-run", WindowsBuild() + "/bench/winsock-floor.exe",
+                    overTcp ? "tcp" : "udp", number};
     }
     return {};
 }
@@ -95,8 +101,24 @@ std::string ProgramName(Program program)
         case Program::Nc: return "nc";
         case Program::Ncat: return "ncat";
         case Program::Socat: return "socat";
+        case Program::OursExe: return "ours.exe";
+        case Program::FloorExe: return "floor.exe";
     }
     return "?";
+}
+
+bool IsOurs(Program program)
+{
+    return program == Program::Ours || program == Program::OursExe;
+}
+
+std::string WindowsBuild()
+{
+#ifndef CHAT_BENCH_WINDOWS_BUILD
+#define CHAT_BENCH_WINDOWS_BUILD "build/windows"
+#endif
+    const char* build = std::getenv("CHAT_BENCH_WINDOWS_BUILD");
+    return build ? build : CHAT_BENCH_WINDOWS_BUILD;
 }
 
 const char* ProtocolName(int protocol)
@@ -108,6 +130,10 @@ bool Installed(Program program)
 {
     if (program == Program::Ours || program == Program::Floor)
         return true;
+    if (program == Program::OursExe || program == Program::FloorExe) {
+        std::vector<std::string> words = ListenCommand(program, UDP, 0);
+        return access(words[0].c_str(), X_OK) == 0 && access(words[1].c_str(), R_OK) == 0;
+    }
     return !Which(ProgramName(program)).empty();
 }
 
@@ -120,7 +146,7 @@ std::unique_ptr<HostProcess> Listen(Program program, int protocol, std::uint16_t
 {
     auto deadline = Clock::now() + harness::StartupWait();
     auto process = std::make_unique<HostProcess>(ListenCommand(program, protocol, port));
-    if (program == Program::Ours) {
+    if (IsOurs(program)) {
         std::string ready = "Server port is: " + std::to_string(port) + "\n";
         return process->WaitFor(ready, harness::StartupWait()) ? std::move(process) : nullptr;
     }
@@ -157,7 +183,7 @@ BurstCount CountBurst(const std::string& output, int sent)
 Host::Host(Program program, int protocol, Framing framing, bool connect)
     : program(program),
       protocol(protocol),
-      framing(program == Program::Ours ? framing : Framing::Line),
+      framing(IsOurs(program) ? framing : Framing::Line),
       connect(connect)
 {
 }
@@ -165,7 +191,7 @@ Host::Host(Program program, int protocol, Framing framing, bool connect)
 std::string Host::Name() const
 {
     std::string name = ProgramName(program) + " " + ProtocolName(protocol);
-    if (program == Program::Ours && framing == Framing::Line)
+    if (IsOurs(program) && framing == Framing::Line)
         name += " lines";
     if (!connect)
         name += " waiting";
@@ -190,7 +216,7 @@ bool Host::Start()
     if (!tcp->Connect(port, harness::StartupWait()))
         return false;
     // Ours tells of the client; the notice is no message.
-    return program != Program::Ours || process->WaitFor(" connected\n", harness::ReplyWait());
+    return !IsOurs(program) || process->WaitFor(" connected\n", harness::ReplyWait());
 }
 
 bool Host::Send(const std::string& text)

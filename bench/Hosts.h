@@ -17,9 +17,15 @@
 
 namespace bench {
 
-enum class Program { Ours, Floor, Nc, Ncat, Socat };
+enum class Program { Ours, Floor, Nc, Ncat, Socat, OursExe, FloorExe };
 constexpr Program PROGRAMS[] = {Program::Ours, Program::Floor, Program::Nc, Program::Ncat,
                                 Program::Socat};
+// The Windows build's host and its own floor (bench/WinsockFloor.cpp), run
+// under Wine by chat-bench --windows.
+constexpr Program WINDOWS_PROGRAMS[] = {Program::OursExe, Program::FloorExe};
+bool IsOurs(Program program);  // either build of our host
+// The Windows build: CHAT_BENCH_WINDOWS_BUILD, or the one configured.
+std::string WindowsBuild();
 
 // How the peer ends each message: with the chat's NUL, or with "\n" the way
 // netcat sends a line. The other programs copy bytes and get lines.

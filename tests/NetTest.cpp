@@ -646,6 +646,52 @@ TEST_F(TcpHost, SecondClientIsResetAndTheFirstChatsOn)
     EXPECT_EQ(first.Receive(4, ReplyWait()), "back");
 }
 
+// What a watcher is told, in order; it can be made to refuse sockets.
+struct RecordingWatcher final : sock::Watcher {
+    int Opened(sock::Handle socket) override
+    {
+        told.push_back("opened " + std::to_string(socket));
+        return refuse;
+    }
+    void Closing(sock::Handle socket) override
+    {
+        told.push_back("closing " + std::to_string(socket));
+    }
+    std::vector<std::string> told;
+    int refuse = 0;
+};
+
+// The wait knows a socket only from what the endpoint tells it: every socket
+// the endpoint keeps is told as it opens, and before it closes, once; a
+// refused newcomer, never kept, is not.
+TEST_F(TcpHost, ItsWatcherIsToldOfEachSocketItKeepsAsItOpensAndCloses)
+{
+    RecordingWatcher watcher;
+    ASSERT_EQ(net.Watch(&watcher), 0);
+    std::string listener = std::to_string(net.Listener());
+    TcpPeer first;
+    Connect(first, "one");
+    std::string client = std::to_string(net.Handle());
+    RawStream second;
+    ASSERT_EQ(second.Connect(port), 0);
+    EXPECT_EQ(AcceptSoon(net).outcome, Accepted::Refused);
+    net.DropClient();
+    net.Close();
+    EXPECT_EQ(watcher.told, (std::vector<std::string>{"opened " + listener, "opened " + client,
+                                                      "closing " + client, "closing " + listener}));
+
+    // A socket that cannot be watched is not kept: the client is reset.
+    ASSERT_EQ(OpenHost(net, port, Protocol::Tcp), 0);
+    watcher.refuse = WsaError::NoBuffers;
+    TcpPeer refused;
+    ASSERT_TRUE(refused.Connect(port, ReplyWait()));
+    AcceptResult accepted = AcceptSoon(net);
+    EXPECT_EQ(accepted.status, MakeStatus(WsaError::NoBuffers, NetErrorKind::General));
+    EXPECT_EQ(net.Handle(), sock::INVALID_HANDLE);
+    EXPECT_TRUE(refused.Closed(ReplyWait()));
+    net.Watch(nullptr);
+}
+
 TEST_F(TcpHost, NoOtherProgramTakesThePortWhileAClientIsConnected)
 {
     TcpPeer client;

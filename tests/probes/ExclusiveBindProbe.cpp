@@ -27,15 +27,9 @@ int Bind(SOCKET socket, int option, sockaddr_in address)
 
 int main()
 {
-    WSADATA data;
-    if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
-        return 2;
-    SOCKET first = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address = probe::Loopback(0);
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    int length = sizeof address;
-    if (Bind(first, SO_EXCLUSIVEADDRUSE, address) != 0 || listen(first, 1) != 0 ||
-        getsockname(first, probe::Raw(address), &length) != 0)
+    sockaddr_in address;
+    SOCKET first = probe::Listen(INADDR_ANY, SO_EXCLUSIVEADDRUSE, address);
+    if (first == INVALID_SOCKET)
         return 2;
 
     struct Second {

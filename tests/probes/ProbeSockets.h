@@ -23,6 +23,27 @@ inline sockaddr* Raw(sockaddr_in& address)
     return reinterpret_cast<sockaddr*>(&address);
 }
 
+// Starts Winsock and a TCP listener on a free port of ip, with option set
+// before its bind (none when 0); address gets where it listens. The
+// listener, or INVALID_SOCKET when the probe cannot be made.
+inline SOCKET Listen(u_long ip, int option, sockaddr_in& address)
+{
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
+        return INVALID_SOCKET;
+    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    BOOL on = TRUE;
+    if (option)
+        setsockopt(listener, SOL_SOCKET, option, reinterpret_cast<const char*>(&on), sizeof on);
+    address = Loopback(0);
+    address.sin_addr.s_addr = htonl(ip);
+    int length = sizeof address;
+    if (bind(listener, Raw(address), sizeof address) != 0 || listen(listener, 1) != 0 ||
+        getsockname(listener, Raw(address), &length) != 0)
+        return INVALID_SOCKET;
+    return listener;
+}
+
 // Wine marks its ntdll with an export of its own.
 inline const char* WineVersion()
 {

@@ -17,14 +17,9 @@
 
 int main()
 {
-    WSADATA data;
-    if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
-        return 2;
-    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address = probe::Loopback(0);
-    int length = sizeof address;
-    if (bind(listener, probe::Raw(address), sizeof address) != 0 || listen(listener, 1) != 0 ||
-        getsockname(listener, probe::Raw(address), &length) != 0)
+    sockaddr_in address;
+    SOCKET listener = probe::Listen(INADDR_LOOPBACK, 0, address);
+    if (listener == INVALID_SOCKET)
         return 2;
     SOCKET peer = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (connect(peer, probe::Raw(address), sizeof address) != 0)

@@ -313,7 +313,8 @@ TEST(Faults, AClientThatResetsDuringAFloodMakesWayForTheNext)
         EXPECT_NE(shown.find("connected\nalive\n"), std::string::npos) << shown;
         // What was shown of the flood came in order, each message whole but
         // the last, which may have been cut by the reset (held bytes show when
-        // a client ends).
+        // a client ends). How much shows depends on which end the reset
+        // found first; Windows discards what was not yet read.
         int nextFlood = 0;
         for (std::size_t at = shown.find("flood "); at != std::string::npos;
              at = shown.find("flood ", at + 1)) {
@@ -324,7 +325,6 @@ TEST(Faults, AClientThatResetsDuringAFloodMakesWayForTheNext)
                 << "message " << nextFlood << ": " << line;
             ++nextFlood;
         }
-        EXPECT_GT(nextFlood, 0);
     }
 }
 

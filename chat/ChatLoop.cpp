@@ -7,6 +7,7 @@
 #include "LineQueue.h"
 #include "Message.h"
 #include "MessageDisplay.h"
+#include "NoticeFlood.h"
 #include "RepeatedError.h"
 #include "Wait.h"
 #include "WaitPlan.h"
@@ -65,9 +66,12 @@ private:
     Outcome Receive(Clock::time_point now);
     Outcome Failed(NetStatus status);
     bool Reopen();
-    Outcome AcceptClients();
+    Outcome AcceptClients(Clock::time_point now);
     Outcome ConnectDone();
+    void SumUpNotices(Clock::time_point now);
+    Outcome QueueAndSend();
     Outcome SendPending();
+    void TellBacklog();
     platform::Waiting Plan(Clock::time_point now);
 
     LoopEndpoint& endpoint;
@@ -78,9 +82,12 @@ private:
     LineQueue lines;
     RepeatedError sendError;
     RepeatedError acceptError;
+    NoticeFlood refusals;
+    NoticeFlood senders;
+    // The operator on a terminal has been told that typed lines wait.
+    bool backlogTold = false;
     std::vector<ShownLine> shown;
     std::vector<std::string> received;
-    std::vector<std::string> typed;
     // Over UDP the host answers whoever sent last; nobody has yet, and a
     // datagram to the wildcard address fails cleanly until somebody does.
     sock::Address peer;
@@ -139,8 +146,9 @@ Chat::Outcome Chat::Receive(Clock::time_point now)
         if (count == 0)
             break;
         if (setup.protocol == Protocol::Udp && !IsClient()) {
-            // Whoever sends takes the chat over: the operator is told who.
-            if (!(from == peer))
+            // Whoever sends takes the chat over: the operator is told who,
+            // or under a flood, how many, once its second is over.
+            if (!(from == peer) && senders.Admit(now))
                 ShowNotice("Replies now go to " + sock::FormatEndpoint(from));
             peer = from;
         }
@@ -165,7 +173,7 @@ bool Passing(NetStatus status)
     }
 }
 
-Chat::Outcome Chat::AcceptClients()
+Chat::Outcome Chat::AcceptClients(Clock::time_point now)
 {
     Accepted outcome = Accepted::None;
     sock::Address client;
@@ -183,7 +191,7 @@ Chat::Outcome Chat::AcceptClients()
             ShowStatus(status);
         // The client stays queued and the listener readable: look again
         // later rather than at once.
-        listenerResume = Clock::now() + std::chrono::milliseconds(ACCEPT_RETRY_MS);
+        listenerResume = now + std::chrono::milliseconds(ACCEPT_RETRY_MS);
         return Outcome::GoOn;
     }
     acceptError.Report(0);
@@ -191,7 +199,7 @@ Chat::Outcome Chat::AcceptClients()
         // Each client's stream is framed from its own first byte.
         decoder = MessageDecoder(true);
         ShowNotice("Client " + sock::FormatEndpoint(client) + " connected");
-    } else if (outcome == Accepted::Refused) {
+    } else if (outcome == Accepted::Refused && refusals.Admit(now)) {
         ShowNotice("Refused a second client from " + sock::FormatEndpoint(client));
     }
     return Outcome::GoOn;
@@ -226,6 +234,44 @@ bool EndsStream(NetStatus status)
     }
 }
 
+// "1 more client", "2 more clients".
+std::string Counted(int count, const char* thing)
+{
+    return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
+void Chat::SumUpNotices(Clock::time_point now)
+{
+    if (int held = refusals.Expire(now))
+        ShowNotice("Refused " + Counted(held, "more client") + " in the last second");
+    if (int held = senders.Expire(now))
+        ShowNotice("Replies now go to " + sock::FormatEndpoint(peer) + ", after " +
+                   Counted(held, "other sender") + " in the last second");
+}
+
+// Typed lines go into the queue while they fit, and out while the peer
+// takes them. A line that does not fit waits in the console, which reads
+// no further meanwhile: nothing typed is dropped, and what waits is bounded.
+Chat::Outcome Chat::QueueAndSend()
+{
+    for (;;) {
+        while (const std::string* line = console.NextLine()) {
+            if (!lines.Push(line->data(), line->size()))
+                break;
+            // Shown once, as typed, however many messages carry it.
+            Show(LineKind::Sent, MakeVisible(*line));
+            console.LineTaken();
+        }
+        if (lines.Empty() || endpoint.State() == NetState::TcpConnecting)
+            return Outcome::GoOn;
+        Outcome outcome = SendPending();
+        // The queue went out whole: lines that waited for room go next,
+        // rather than after a wait that nothing would end.
+        if (outcome == Outcome::Stop || sendFailing || console.WaitingLines() == 0)
+            return outcome;
+    }
+}
+
 Chat::Outcome Chat::SendPending()
 {
     sendFailing = false;
@@ -239,17 +285,42 @@ Chat::Outcome Chat::SendPending()
         // for the next client.
         if (connected && EndsStream(status))
             return Failed(status);
-        if (sendError.Report(status))
+        // A peer that takes its messages slowly fills the send buffer: the
+        // lines wait for it, which is no failure to report.
+        bool busy = StatusErrorNumber(status) == WsaError::WouldBlock;
+        if (sendError.Report(status) && !busy)
             ShowStatus(status);
         lines.Sent(count);
-        if (status != 0) {
+        if (status != 0 || count == 0) {
             sendFailing = true;
             return Outcome::GoOn;
         }
-        if (count == 0)
-            return Outcome::GoOn;  // a full send buffer: the rest goes on the next pass
     }
     return Outcome::GoOn;
+}
+
+// On a terminal a pause in taking what is typed would look like a hang:
+// the operator is told once, until every waiting line has gone.
+void Chat::TellBacklog()
+{
+    std::size_t waiting = lines.Lines() + console.WaitingLines();
+    if (waiting == 0) {
+        backlogTold = false;
+        return;
+    }
+    bool paused = console.InputOpen() && (console.WaitingLines() != 0 || lines.Full());
+    if (backlogTold || !paused || !console.OnTerminal())
+        return;
+    backlogTold = true;
+    ShowNotice("Waiting for the peer to take " + Counted(static_cast<int>(waiting), "line"));
+}
+
+std::optional<Clock::time_point> Sooner(std::optional<Clock::time_point> one,
+                                        std::optional<Clock::time_point> other)
+{
+    if (!one || (other && *other < *one))
+        return other;
+    return one;
 }
 
 platform::Waiting Chat::Plan(Clock::time_point now)
@@ -264,13 +335,14 @@ platform::Waiting Chat::Plan(Clock::time_point now)
         listenerResume.reset();
     if (!listenerResume)
         waiting.listener = endpoint.Listener();
-    waiting.input = console.InputOpen();
+    waiting.input = console.WantsInput(!lines.Full());
 
     Due due;
     due.sendFailing = sendFailing;
     due.display = decoder.Deadline();
     due.connect = connectDeadline;
     due.listener = listenerResume;
+    due.notices = Sooner(refusals.Deadline(), senders.Deadline());
     waiting.timeoutMs = WaitTimeoutMs(due, now);
     return waiting;
 }
@@ -290,6 +362,8 @@ int Chat::Run()
 
     for (;;) {
         Clock::time_point now = Clock::now();
+        // Held notices are summed up before anything newer shows.
+        SumUpNotices(now);
         Outcome outcome = Outcome::GoOn;
         if (ready.connected)
             outcome = ConnectDone();
@@ -300,7 +374,7 @@ int Chat::Run()
         }
         if (outcome == Outcome::GoOn && ready.listener &&
             endpoint.Listener() != sock::INVALID_HANDLE)
-            outcome = AcceptClients();
+            outcome = AcceptClients(now);
         if (outcome == Outcome::GoOn && ready.socket && endpoint.State() != NetState::TcpConnecting)
             outcome = Receive(now);
         decoder.Expire(now, received);
@@ -310,19 +384,10 @@ int Chat::Run()
         if (outcome == Outcome::Stop)
             return exitStatus;
 
-        if (ready.input || console.HasWaiting()) {
-            typed.clear();
-            console.TakeInput(ready.input, typed);
-            for (const std::string& line : typed) {
-                // Shown once, as typed, however many messages carry it.
-                if (lines.Push(line.data(), line.size()))
-                    Show(LineKind::Sent, MakeVisible(line));
-                else
-                    Show(LineKind::Error, "Line not sent: too many lines are waiting to go out");
-            }
-        }
-        if (!lines.Empty() && endpoint.State() != NetState::TcpConnecting)
-            outcome = SendPending();
+        if (ready.input)
+            console.ReadInput();
+        outcome = QueueAndSend();
+        TellBacklog();
         if (!ShowGathered())
             return 1;
         if (outcome == Outcome::Stop)

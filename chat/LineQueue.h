@@ -12,18 +12,27 @@ public:
     static constexpr std::size_t MAX_MESSAGES = 512;
 
     // False, and nothing queued, when the line's messages do not all fit:
-    // a line is never sent in part.
+    // the line waits with its writer until they do. A line of more messages
+    // than the queue holds fits once the queue is empty.
     bool Push(const char* text, std::size_t length);
     bool Empty() const { return messages.empty(); }
+    bool Full() const { return messages.size() >= MAX_MESSAGES; }
     std::size_t Messages() const { return messages.size(); }
+    // The lines queued, a line with its first message not yet sent or not.
+    std::size_t Lines() const { return lines; }
 
     // The part of the oldest message not yet sent.
-    const char* Data() const { return messages.front().data() + sentOfFront; }
-    int Size() const { return static_cast<int>(messages.front().size() - sentOfFront); }
+    const char* Data() const { return messages.front().bytes.data() + sentOfFront; }
+    int Size() const { return static_cast<int>(messages.front().bytes.size() - sentOfFront); }
     // count bytes of the oldest message went out.
     void Sent(int count);
 
 private:
-    std::deque<std::string> messages;
+    struct Message {
+        std::string bytes;
+        bool endsLine = false;
+    };
+    std::deque<Message> messages;
     std::size_t sentOfFront = 0;
+    std::size_t lines = 0;
 };

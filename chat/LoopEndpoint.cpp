@@ -59,13 +59,14 @@ public:
         }
         return seen;
     }
-    void TakeInput(bool ready, std::vector<std::string>& lines) override
-    {
-        console.TakeInput(ready, lines);
-    }
+    void ReadInput() override { console.ReadInput(); }
+    const std::string* NextLine() const override { return console.NextLine(); }
+    void LineTaken() override { console.LineTaken(); }
+    std::size_t WaitingLines() const override { return console.WaitingLines(); }
+    bool WantsInput(bool room) override { return console.WantsInput(room); }
     void Refresh() override { console.Refresh(); }
     bool InputOpen() const override { return console.InputOpen(); }
-    bool HasWaiting() const override { return console.HasWaiting(); }
+    bool OnTerminal() const override { return console.OnTerminal(); }
 
 private:
     static constexpr const char* LOG_FAILED =

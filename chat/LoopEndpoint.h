@@ -4,6 +4,7 @@
 // without the loop knowing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,8 +39,12 @@ public:
     virtual ~LoopConsole() = default;
 
     virtual bool Show(const std::vector<ShownLine>& lines) = 0;
-    virtual void TakeInput(bool ready, std::vector<std::string>& lines) = 0;
+    virtual void ReadInput() = 0;
+    virtual const std::string* NextLine() const = 0;
+    virtual void LineTaken() = 0;
+    virtual std::size_t WaitingLines() const = 0;
+    virtual bool WantsInput(bool room) = 0;
     virtual void Refresh() = 0;
     virtual bool InputOpen() const = 0;
-    virtual bool HasWaiting() const = 0;
+    virtual bool OnTerminal() const = 0;
 };

@@ -14,6 +14,7 @@ int WaitTimeoutMs(const Due& due, Due::Clock::time_point now)
     consider(due.display);
     consider(due.connect);
     consider(due.listener);
+    consider(due.notices);
     if (!next)
         return -1;
     if (*next <= now)

@@ -14,6 +14,7 @@ struct Due {
     std::optional<Clock::time_point> display;   // held bytes must be shown
     std::optional<Clock::time_point> connect;   // a connect under way gives up
     std::optional<Clock::time_point> listener;  // the listener is watched again
+    std::optional<Clock::time_point> notices;   // held notices are summed up
 };
 
 // Milliseconds to wait from now, or -1 for no limit. Never negative

@@ -188,13 +188,32 @@ void Console::Keys(const std::vector<Key>& typed, std::vector<std::string>& line
     Write(screen);
 }
 
-void Console::TakeInput(bool ready, std::vector<std::string>& lines)
+const std::string* Console::NextLine() const
 {
-    for (std::string& line : waiting)
-        lines.push_back(std::move(line));
-    waiting.clear();
-    // The platform's read does not wait only when the wait saw input.
-    if (!inputOpen || !ready)
+    return HasWaiting() ? &waiting[firstWaiting] : nullptr;
+}
+
+void Console::LineTaken()
+{
+    if (!HasWaiting())
+        return;
+    waiting[firstWaiting].clear();
+    if (++firstWaiting == waiting.size()) {
+        waiting.clear();
+        firstWaiting = 0;
+    }
+}
+
+bool Console::WantsInput(bool room)
+{
+    bool wanted = inputOpen && room && !HasWaiting();
+    platform::WantInput(wanted);
+    return wanted;
+}
+
+void Console::ReadInput()
+{
+    if (!inputOpen)
         return;
     bytes.clear();
     keys.clear();
@@ -203,14 +222,14 @@ void Console::TakeInput(bool ready, std::vector<std::string>& lines)
         // A terminal in key mode gives bytes on POSIX, keys on Windows.
         terminalKeys.Feed(bytes.data(), bytes.size(), keys);
         editor.SetColumns(platform::TerminalColumns());
-        Keys(keys, lines);
+        Keys(keys, waiting);
     } else {
-        splitter.Feed(bytes, lines);
+        splitter.Feed(bytes, waiting);
     }
     if (!open) {
         inputOpen = false;
         if (!editing)
-            splitter.Finish(lines);
+            splitter.Finish(waiting);
     }
     if (!inputOpen && editing) {
         platform::EndKeys();

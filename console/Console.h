@@ -3,6 +3,7 @@
 // the line being typed, so that what arrives shows above it, never inside.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,16 +43,28 @@ public:
     // How lines show here.
     const Look& Looks() const { return look; }
 
-    // Appends each finished line: those waiting from set-up, and, when the
-    // wait said the input had something (ready), what it has.
-    void TakeInput(bool ready, std::vector<std::string>& lines);
+    // Reads what the input has, once the wait has seen it ready. The lines
+    // it finishes wait here, in order, until the chat takes them.
+    void ReadInput();
+    // The oldest finished line not yet taken, or null; LineTaken takes it.
+    const std::string* NextLine() const;
+    void LineTaken();
+    bool HasWaiting() const { return firstWaiting < waiting.size(); }
+    std::size_t WaitingLines() const { return waiting.size() - firstWaiting; }
+    // Whether the wait is to watch the input: it is open, no finished line
+    // waits, and the chat has room for more (room). While none is wanted,
+    // nothing is read: what is typed waits in the pipe, the terminal or the
+    // console, and a thread that reads ahead (Windows, an input that is
+    // not a console) stops too.
+    bool WantsInput(bool room);
     // After the wait: draws the line being typed again when the program has
     // been stopped and continued, since the shell wrote meanwhile.
     void Refresh();
     // Whether more can be typed: false once the input has ended.
     bool InputOpen() const { return inputOpen; }
-    // Lines finished during set-up wait to be taken at once.
-    bool HasWaiting() const { return !waiting.empty(); }
+    // Whether a person types at a terminal or console, to whom a pause in
+    // taking lines would look like a hang.
+    bool OnTerminal() const { return editing; }
 
 private:
     void Keys(const std::vector<Key>& keys, std::vector<std::string>& lines);
@@ -65,7 +78,10 @@ private:
     LineEditor editor;
     LineSplitter splitter;
     TerminalKeys terminalKeys;
+    // Finished lines from firstWaiting on wait to be taken; nothing more
+    // is read while any wait, so this holds at most one read's lines.
     std::vector<std::string> waiting;
+    std::size_t firstWaiting = 0;
     std::string screen;
     std::string bytes;
     std::vector<Key> keys;

@@ -41,6 +41,10 @@ int TerminalColumns();
 // Takes what the standard input has now, without waiting: keys from a
 // terminal or console in key mode, else bytes. False at the end of the input.
 bool TakeInput(std::string& bytes, std::vector<Key>& keys);
+// Whether more input is wanted. Where a thread reads the standard input
+// ahead of TakeInput (Windows, an input that is not a console), it reads
+// no further while none is: what it holds stays held, in order.
+void WantInput(bool wanted);
 
 // Whether the standard output is a terminal or console, which shows who
 // wrote each line; and whether it acts on VT sequences for colour (on

@@ -195,6 +195,11 @@ bool TakeInput(std::string& bytes, std::vector<Key>&)
     return true;
 }
 
+// Nothing reads ahead here: input not read waits in its pipe or terminal.
+void WantInput(bool)
+{
+}
+
 namespace {
 
 // The line editor ends its rows with CR LF, which a terminal whose output

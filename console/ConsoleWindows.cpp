@@ -290,6 +290,13 @@ bool TakeInput(std::string& bytes, std::vector<Key>& keys)
     return true;
 }
 
+// A console's keys wait in the console until they are read.
+void WantInput(bool wanted)
+{
+    if (reader)
+        reader->Want(wanted);
+}
+
 bool WriteOutput(std::string_view text)
 {
     if (!output || output == INVALID_HANDLE_VALUE)

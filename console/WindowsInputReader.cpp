@@ -62,15 +62,31 @@ DWORD WINAPI InputReader::Run(void* self)
     return 0;
 }
 
+void InputReader::Want(bool more)
+{
+    {
+        std::lock_guard hold(lock);
+        if (wanted == more)
+            return;
+        wanted = more;
+    }
+    room.notify_one();
+}
+
 void InputReader::ReadToTheEnd()
 {
     char chunk[4096];
     for (;;) {
+        {
+            // Waits without a timeout: Taken and Want wake it.
+            std::unique_lock hold(lock);
+            room.wait(hold, [this] { return wanted && held.size() < HELD_LIMIT; });
+        }
         DWORD got = 0;
         // Whatever the failure (ERROR_BROKEN_PIPE, ERROR_HANDLE_EOF, a handle
         // that cannot be read at all), nothing more will come.
         bool read = ReadFile(from, chunk, sizeof chunk, &got, nullptr) && got > 0;
-        std::unique_lock hold(lock);
+        std::lock_guard hold(lock);
         if (!read) {
             ended = true;
             SetEvent(ready);
@@ -78,7 +94,6 @@ void InputReader::ReadToTheEnd()
         }
         held.append(chunk, got);
         SetEvent(ready);
-        room.wait(hold, [this] { return held.size() < HELD_LIMIT; });
     }
 }
 

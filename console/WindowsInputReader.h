@@ -34,6 +34,10 @@ public:
     // has been handed over and nothing is left.
     bool Take(std::string& bytes);
 
+    // While no more is wanted the thread reads no further: it waits, with
+    // what it holds, until more is wanted again. Wanted from the start.
+    void Want(bool wanted);
+
 private:
     // The most held for the loop before the thread stops reading: a large
     // file waits in itself rather than in memory.
@@ -49,6 +53,7 @@ private:
     std::condition_variable room;
     std::string held;
     bool ended = false;
+    bool wanted = true;
     HANDLE from = nullptr;
     HANDLE ready = nullptr;
 };

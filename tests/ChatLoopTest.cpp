@@ -116,18 +116,21 @@ public:
         }
         return true;
     }
-    void TakeInput(bool, std::vector<std::string>& lines) override
-    {
-        lines.insert(lines.end(), typed.begin(), typed.end());
-        typed.clear();
-    }
+    // Lines typed wait in typed; reads bring nothing more.
+    void ReadInput() override { ++reads; }
+    const std::string* NextLine() const override { return typed.empty() ? nullptr : &typed[0]; }
+    void LineTaken() override { typed.erase(typed.begin()); }
+    std::size_t WaitingLines() const override { return typed.size(); }
+    bool WantsInput(bool room) override { return room && typed.empty(); }
     void Refresh() override {}
     bool InputOpen() const override { return true; }
-    bool HasWaiting() const override { return !typed.empty(); }
+    bool OnTerminal() const override { return terminal; }
 
     Lines typed;
     Lines shown;
     std::vector<LineKind> kinds;
+    bool terminal = false;
+    int reads = 0;
 };
 
 // Reports each scripted readiness in turn and keeps what each wait was

@@ -94,10 +94,49 @@ TEST(LineQueue, RefusesMessagesPastItsBound)
     LineQueue queue;
     for (std::size_t i = 0; i < LineQueue::MAX_MESSAGES; ++i)
         ASSERT_TRUE(queue.Push("x", 1));
+    EXPECT_TRUE(queue.Full());
     EXPECT_FALSE(queue.Push("one too many", 12));
     EXPECT_EQ(queue.Messages(), LineQueue::MAX_MESSAGES);
     queue.Sent(2);
+    EXPECT_FALSE(queue.Full());
     EXPECT_TRUE(queue.Push("fits again", 10));
+}
+
+TEST(LineQueue, CountsLinesNotMessages)
+{
+    LineQueue queue;
+    std::string threeMessages(600, 'x');
+    queue.Push(threeMessages.data(), threeMessages.size());
+    queue.Push("short", 5);
+    EXPECT_EQ(queue.Messages(), 4u);
+    EXPECT_EQ(queue.Lines(), 2u);
+    queue.Sent(queue.Size());
+    queue.Sent(queue.Size());
+    EXPECT_EQ(queue.Lines(), 2u) << "the long line is not gone until its last piece is";
+    queue.Sent(queue.Size());
+    EXPECT_EQ(queue.Lines(), 1u);
+    queue.Sent(queue.Size());
+    EXPECT_EQ(queue.Lines(), 0u);
+}
+
+TEST(LineQueue, ALineLongerThanTheQueueGoesInAloneOnceItIsEmpty)
+{
+    LineQueue queue;
+    std::string huge((LineQueue::MAX_MESSAGES + 10) * 255, 'h');
+    queue.Push("first", 5);
+    EXPECT_FALSE(queue.Push(huge.data(), huge.size()));
+    queue.Sent(queue.Size());
+    ASSERT_TRUE(queue.Push(huge.data(), huge.size()));
+    EXPECT_EQ(queue.Messages(), LineQueue::MAX_MESSAGES + 10);
+    EXPECT_TRUE(queue.Full());
+    EXPECT_FALSE(queue.Push("next", 4));
+    std::size_t bytes = 0;
+    while (!queue.Empty()) {
+        bytes += static_cast<std::size_t>(queue.Size()) - 1;
+        queue.Sent(queue.Size());
+    }
+    EXPECT_EQ(bytes, huge.size());
+    EXPECT_TRUE(queue.Push("next", 4));
 }
 
 TEST(LineQueue, LineThatDoesNotFitWholeIsRefusedWhole)

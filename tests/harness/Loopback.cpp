@@ -133,6 +133,9 @@ int TcpPeer::TryConnect(std::uint16_t hostPort)
 {
     Close();
     fd = NewSocket(SOCK_STREAM);
+    if (receiveBuffer > 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receiveBuffer),
+                   sizeof receiveBuffer);
     sockaddr_in host = Loopback(hostPort);
     if (connect(fd, Raw(host), sizeof host) == 0)
         return 0;

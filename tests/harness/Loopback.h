@@ -60,6 +60,9 @@ public:
     bool Connect(std::uint16_t hostPort, Millis limit);
     // One attempt: 0 on success, else the error number of the failure.
     int TryConnect(std::uint16_t hostPort);
+    // Later connects ask for a receive buffer of this many bytes: with it,
+    // a peer that does not read holds up its sender sooner.
+    void LimitReceiveBuffer(int bytes) { receiveBuffer = bytes; }
     bool Send(std::string_view bytes);
     // Reads until count bytes have come or the limit passes.
     std::string Receive(std::size_t count, Millis limit);
@@ -72,6 +75,7 @@ public:
 private:
     friend class TcpListener;
     compat::Socket fd = compat::NO_SOCKET;
+    int receiveBuffer = 0;
 };
 
 // A stand-in host for a client under test, on 127.0.0.1.

@@ -317,4 +317,49 @@ TEST(ChatLoop, ListenerWhoseAcceptFailsInPassingIsWatchedAgainLater)
     EXPECT_LE(loop.wait.asked[0].timeoutMs, ACCEPT_RETRY_MS);
 }
 
+TEST(ChatLoop, LinesBeyondTheQueueWaitUnreadUntilThereIsRoomAndAllGoOutInOrder)
+{
+    const NetStatus busy = MakeStatus(WsaError::WouldBlock, NetErrorKind::General);
+    const NetStatus notConnected = MakeStatus(WsaError::NotConnected, NetErrorKind::General);
+    const struct {
+        const char* what;
+        bool terminal;
+        std::deque<NetStatus> failures;
+        Lines shown;
+    } cases[] = {
+        // A peer that takes its messages slowly is no failure to report.
+        {"a pipe, the peer slow", false, {busy}, {}},
+        {"a terminal, no peer yet",
+         true,
+         {notConnected, notConnected},
+         {DescribeError(notConnected), "* Waiting for the peer to take 600 lines"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Loop loop;
+        loop.console.terminal = c.terminal;
+        Lines expected;
+        for (int i = 0; i < 600; ++i)
+            expected.push_back("line " + std::to_string(i));
+        loop.console.typed = expected;
+        loop.endpoint.sendFailures = c.failures;
+        loop.wait.script.assign(c.failures.size(), platform::Ready{});
+        EXPECT_EQ(loop.Run(Protocol::Udp), 1);
+        EXPECT_EQ(loop.console.shown, c.shown);
+        Lines sent;
+        for (const Sent& message : loop.endpoint.sent)
+            sent.push_back(message.bytes.substr(0, message.bytes.size() - 1));
+        EXPECT_EQ(sent, expected);
+        // Not watched while lines wait for room, nor read; watched again
+        // once they have gone.
+        ASSERT_EQ(loop.wait.asked.size(), c.failures.size() + 1);
+        for (std::size_t i = 0; i < c.failures.size(); ++i) {
+            EXPECT_FALSE(loop.wait.asked[i].input) << i;
+            EXPECT_EQ(loop.wait.asked[i].timeoutMs, SEND_RETRY_MS) << i;
+        }
+        EXPECT_TRUE(loop.wait.asked.back().input);
+        EXPECT_EQ(loop.console.reads, 0);
+    }
+}
+
 }  // namespace

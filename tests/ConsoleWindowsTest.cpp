@@ -175,6 +175,16 @@ TEST(ConsoleWindowsInput, PipeIsReadByTheDialogueThenTakenByTheLoopThenEnds)
     EXPECT_EQ(TakeAtLeast(4, open), "ond\n");
     EXPECT_TRUE(open);
 
+    // While no more is wanted the reader reads nothing further: what it
+    // had begun to read is held, the rest waits in the pipe, in order.
+    platform::WantInput(false);
+    Type("held\n");
+    EXPECT_EQ(TakeAtLeast(5, open), "held\n");
+    Type("later\n");
+    EXPECT_FALSE(platform::Wait(InputOnly(200)).input) << "read while none was wanted";
+    platform::WantInput(true);
+    EXPECT_EQ(TakeAtLeast(6, open), "later\n");
+
     // More than the reader holds at once: it stops reading until the loop
     // takes some, and nothing is lost.
     std::string large;

@@ -1,8 +1,6 @@
 // The running host under faults, bad input and load.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <atomic>
 #include <random>
 #include <string>
@@ -18,6 +16,7 @@ namespace {
 using harness::FreePort;
 using harness::HostProcess;
 using harness::Millis;
+using harness::OpenDescriptors;
 using harness::ReplyWait;
 using harness::RunsUnderWine;
 using harness::StartHost;
@@ -36,18 +35,6 @@ std::size_t Count(const std::string& text, const std::string& part)
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
         ++found;
     return found;
-}
-
-int OpenDescriptors(pid_t pid)
-{
-    DIR* folder = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
-    if (!folder)
-        return -1;
-    int count = 0;
-    while (readdir(folder))
-        ++count;
-    closedir(folder);
-    return count;
 }
 
 long ResidentKiB(pid_t pid)

@@ -2,8 +2,6 @@
 // console stays readable, and nothing typed is dropped.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +20,7 @@ using harness::FreePort;
 using harness::HostProcess;
 using harness::Millis;
 using harness::Nul;
+using harness::OpenDescriptors;
 using harness::ReplyWait;
 using harness::RunsUnderWine;
 using harness::StartHost;
@@ -33,18 +32,6 @@ using harness::UDP;
 using harness::UdpPeer;
 
 using Clock = std::chrono::steady_clock;
-
-int OpenDescriptors(pid_t pid)
-{
-    DIR* folder = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
-    if (!folder)
-        return -1;
-    int count = 0;
-    while (readdir(folder))
-        ++count;
-    closedir(folder);
-    return count;
-}
 
 std::vector<std::string> SplitLines(const std::string& text)
 {

@@ -1,5 +1,6 @@
 #include "HostProcess.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -322,6 +323,18 @@ long StatusField(pid_t pid, const std::string& field)
             return std::stol(line.substr(field.size() + 1));
     }
     return -1;
+}
+
+int OpenDescriptors(pid_t pid)
+{
+    DIR* folder = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    if (!folder)
+        return -1;
+    int count = 0;
+    while (readdir(folder))
+        ++count;
+    closedir(folder);
+    return count;
 }
 
 void StartHost(HostProcess& host, int protocol, std::uint16_t port)

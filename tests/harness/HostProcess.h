@@ -82,6 +82,8 @@ constexpr int TCP = 1;
 
 // A number field of /proc/PID/status ("VmHWM" in KiB, "voluntary_ctxt_switches"), or -1.
 long StatusField(pid_t pid, const std::string& field);
+// The descriptors a process has open (in /proc/PID/fd), or -1.
+int OpenDescriptors(pid_t pid);
 
 // Starts a host on the port with the protocol (0 UDP, 1 TCP) and waits for
 // its "Server port is: " line. Fails the running test when it does not come.

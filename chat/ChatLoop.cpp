@@ -196,8 +196,10 @@ Chat::Outcome Chat::AcceptClients(Clock::time_point now)
     }
     acceptError.Report(0);
     if (outcome == Accepted::Client) {
-        // Each client's stream is framed from its own first byte.
+        // Each client's stream is framed from its own first byte, both ways:
+        // a message the last client got only part of goes to this one whole.
         decoder = MessageDecoder(true);
+        lines.Unsent();
         ShowNotice("Client " + sock::FormatEndpoint(client) + " connected");
     } else if (outcome == Accepted::Refused && refusals.Admit(now)) {
         ShowNotice("Refused a second client from " + sock::FormatEndpoint(client));

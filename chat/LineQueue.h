@@ -26,6 +26,8 @@ public:
     int Size() const { return static_cast<int>(messages.front().bytes.size() - sentOfFront); }
     // count bytes of the oldest message went out.
     void Sent(int count);
+    // None of the oldest message has gone to whom it goes to now.
+    void Unsent() { sentOfFront = 0; }
 
 private:
     struct Message {

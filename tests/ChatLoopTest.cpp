@@ -3,6 +3,7 @@
 // is shown, what goes out and to whom, and what the next wait watches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ sock::Address At(std::uint16_t port)
 const sock::Handle SOCKET_HANDLE = 3;
 const sock::Handle LISTENER_HANDLE = 4;
 const NetStatus RESET = MakeStatus(WsaError::ConnectionReset, NetErrorKind::General);
+const NetStatus NOT_CONNECTED = MakeStatus(WsaError::NotConnected, NetErrorKind::General);
 
 struct Arrival {
     NetStatus status = 0;
@@ -58,8 +60,13 @@ public:
     }
     NetStatus Send(const char* data, std::int32_t& count, const sock::Address& to) override
     {
-        NetStatus status = 0;
-        if (!sendFailures.empty()) {
+        if (!sendLimits.empty()) {
+            count = std::min(count, sendLimits.front());
+            sendLimits.pop_front();
+        }
+        // As Net: a host between clients has no stream to send on.
+        NetStatus status = state == NetState::TcpWaiting ? NOT_CONNECTED : 0;
+        if (status == 0 && !sendFailures.empty()) {
             status = sendFailures.front();
             sendFailures.pop_front();
         }
@@ -70,9 +77,18 @@ public:
         sent.push_back({std::string(data, static_cast<std::size_t>(count)), to});
         return 0;
     }
-    NetStatus Accept(Accepted& outcome, sock::Address&) override
+    NetStatus Accept(Accepted& outcome, sock::Address& peer) override
     {
         outcome = Accepted::None;
+        if (!acceptOutcomes.empty()) {
+            outcome = acceptOutcomes.front();
+            acceptOutcomes.pop_front();
+        }
+        peer = At(7000);
+        if (outcome == Accepted::Client) {
+            handle = SOCKET_HANDLE;
+            state = NetState::TcpConnected;
+        }
         NetStatus status = acceptStatus;
         acceptStatus = 0;
         return status;
@@ -99,6 +115,8 @@ public:
     sock::Address remote;
     std::deque<Arrival> arrivals;
     std::deque<NetStatus> sendFailures;
+    std::deque<std::int32_t> sendLimits;  // the most each send takes
+    std::deque<Accepted> acceptOutcomes;  // then none waiting
     NetStatus acceptStatus = 0;
     NetStatus reopenStatus = 0;
     std::vector<Sent> sent;
@@ -360,6 +378,28 @@ TEST(ChatLoop, LinesBeyondTheQueueWaitUnreadUntilThereIsRoomAndAllGoOutInOrder)
         EXPECT_TRUE(loop.wait.asked.back().input);
         EXPECT_EQ(loop.console.reads, 0);
     }
+}
+
+TEST(ChatLoop, AMessageCutShortByAClientThatLeftGoesWholeToTheNext)
+{
+    const NetStatus busy = MakeStatus(WsaError::WouldBlock, NetErrorKind::General);
+    Loop loop;
+    loop.endpoint.state = NetState::TcpConnected;
+    loop.endpoint.listener = LISTENER_HANDLE;
+    loop.console.typed = {"hello"};
+    // The client takes two bytes, then nothing; then it resets.
+    loop.endpoint.sendLimits = {2};
+    loop.endpoint.sendFailures = {0, busy};
+    loop.endpoint.arrivals = {{0, "", {}}, {RESET, "", {}}};
+    loop.endpoint.acceptOutcomes = {Accepted::None, Accepted::Client};
+    platform::Ready listener;
+    listener.listener = true;
+    loop.wait.script = {SocketReady(), listener};
+    EXPECT_EQ(loop.Run(Protocol::Tcp), 1);
+    EXPECT_EQ(loop.endpoint.sent, std::vector<Sent>({{"he", sock::Address{}},
+                                                     {std::string("hello", 6), sock::Address{}}}));
+    EXPECT_EQ(loop.console.shown, Lines({DescribeError(RESET), DescribeError(NOT_CONNECTED),
+                                         "* Client 127.0.0.1:7000 connected"}));
 }
 
 }  // namespace

@@ -38,6 +38,9 @@ TEST(LineQueue, PartlySentLineResumesWhereItStopped)
     EXPECT_EQ(Front(queue), std::string("ef", 3));
     queue.Sent(3);
     EXPECT_EQ(Front(queue), std::string("next", 5));
+    queue.Sent(2);
+    queue.Unsent();
+    EXPECT_EQ(Front(queue), std::string("next", 5)) << "a new peer gets the message whole";
 }
 
 // Takes every message out of the queue, each sent whole.

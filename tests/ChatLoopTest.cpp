@@ -144,6 +144,17 @@ public:
     bool InputOpen() const override { return true; }
     bool OnTerminal() const override { return terminal; }
 
+    // What was shown of one kind, or of every other.
+    Lines Only(LineKind kind, bool other = false) const
+    {
+        Lines picked;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            if ((kinds[i] == kind) != other)
+                picked.push_back(shown[i]);
+        }
+        return picked;
+    }
+
     Lines typed;
     Lines shown;
     std::vector<LineKind> kinds;
@@ -363,7 +374,9 @@ TEST(ChatLoop, LinesBeyondTheQueueWaitUnreadUntilThereIsRoomAndAllGoOutInOrder)
         loop.endpoint.sendFailures = c.failures;
         loop.wait.script.assign(c.failures.size(), platform::Ready{});
         EXPECT_EQ(loop.Run(Protocol::Udp), 1);
-        EXPECT_EQ(loop.console.shown, c.shown);
+        EXPECT_EQ(loop.console.Only(LineKind::Sent, true), c.shown);
+        // Each shown once, as it went into the queue.
+        EXPECT_EQ(loop.console.Only(LineKind::Sent), expected);
         Lines sent;
         for (const Sent& message : loop.endpoint.sent)
             sent.push_back(message.bytes.substr(0, message.bytes.size() - 1));
@@ -398,8 +411,9 @@ TEST(ChatLoop, AMessageCutShortByAClientThatLeftGoesWholeToTheNext)
     EXPECT_EQ(loop.Run(Protocol::Tcp), 1);
     EXPECT_EQ(loop.endpoint.sent, std::vector<Sent>({{"he", sock::Address{}},
                                                      {std::string("hello", 6), sock::Address{}}}));
-    EXPECT_EQ(loop.console.shown, Lines({DescribeError(RESET), DescribeError(NOT_CONNECTED),
-                                         "* Client 127.0.0.1:7000 connected"}));
+    EXPECT_EQ(loop.console.shown,
+              Lines({"hello", DescribeError(RESET), DescribeError(NOT_CONNECTED),
+                     "* Client 127.0.0.1:7000 connected"}));
 }
 
 }  // namespace

@@ -365,7 +365,7 @@ TEST(TypedLines, OnATerminalTheWaitIsSaidOnce)
     }
     Typist typist(host, typed);
     ASSERT_TRUE(host.WaitFor("* Waiting for the peer to take ", ReplyWait())) << host.Output();
-    ASSERT_TRUE(host.WaitFor(" lines\r\n", ReplyWait()));
+    ASSERT_TRUE(host.WaitFor(" lines", ReplyWait()));
     TcpPeer client;
     ASSERT_TRUE(client.Connect(port, ReplyWait()));
     std::string got = client.Receive(expected.size(), StartupWait());

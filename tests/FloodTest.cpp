@@ -126,6 +126,14 @@ TEST(Floods, ABurstOfRefusedClientsIsSummedUpAndTheChatGoesOn)
         EXPECT_LE(during, before + 1) << "descriptors before: " << before;
         EXPECT_EQ(OpenDescriptors(host.Pid()), before);
     }
+    // Summed up, nothing is held: the host sleeps again, with no wake-up
+    // for a second that nothing fills. Valgrind wakes it on its own.
+    if (counting && !harness::RunsUnderChecker()) {
+        long woke = harness::StatusField(host.Pid(), "voluntary_ctxt_switches");
+        host.ReadFor(Millis(1500));
+        woke = harness::StatusField(host.Pid(), "voluntary_ctxt_switches") - woke;
+        EXPECT_LE(woke, 3) << "the host wakes while idle";
+    }
 
     ASSERT_TRUE(first.Send(Nul("first chats on")));
     EXPECT_TRUE(host.WaitFor("first chats on\n", ReplyWait()));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -102,8 +103,12 @@ TEST(Floods, ABurstOfRefusedClientsIsSummedUpAndTheChatGoesOn)
     Clock::time_point start = Clock::now();
     for (int i = 0; i < attempts; ++i) {
         TcpPeer scan;
-        ASSERT_EQ(scan.TryConnect(port), 0) << "attempt " << i;
-        ASSERT_TRUE(scan.Closed(ReplyWait())) << "attempt " << i << " is left hanging";
+        // The host may reset the attempt before connect has returned.
+        int error = scan.TryConnect(port);
+        ASSERT_TRUE(error == 0 || error == ECONNRESET) << "attempt " << i << ": " << error;
+        if (error == 0) {
+            ASSERT_TRUE(scan.Closed(ReplyWait())) << "attempt " << i << " is left hanging";
+        }
         if (counting && i == attempts / 2)
             during = OpenDescriptors(host.Pid());
     }

@@ -181,7 +181,7 @@ TEST(ConsoleWindowsInput, PipeIsReadByTheDialogueThenTakenByTheLoopThenEnds)
     Type("held\n");
     EXPECT_EQ(TakeAtLeast(5, open), "held\n");
     Type("later\n");
-    EXPECT_FALSE(platform::Wait(InputOnly(200)).input) << "read while none was wanted";
+    EXPECT_FALSE(poller.Wait(InputOnly(200)).input) << "read while none was wanted";
     platform::WantInput(true);
     EXPECT_EQ(TakeAtLeast(6, open), "later\n");
 

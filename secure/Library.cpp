@@ -1,0 +1,30 @@
+#include "Library.h"
+
+#include <gcrypt.h>
+
+namespace secure {
+
+namespace {
+// Argon2 and gcry_ecc_mul_point came with 1.10.
+constexpr const char* MINIMUM_VERSION = "1.10.0";
+// A few cipher and MAC contexts at a time; the pool grows beyond this
+// (unlocked) if ever needed.
+constexpr int SECURE_MEMORY_SIZE = 32768;
+}  // namespace
+
+bool Start()
+{
+    if (gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P))
+        return true;
+    if (!gcry_check_version(MINIMUM_VERSION))
+        return false;
+    // As the library's manual sets it up: no warning while the pool is made,
+    // one later if it could not be locked.
+    gcry_control(GCRYCTL_SUSPEND_SECMEM_WARN);
+    gcry_control(GCRYCTL_INIT_SECMEM, SECURE_MEMORY_SIZE, 0);
+    gcry_control(GCRYCTL_RESUME_SECMEM_WARN);
+    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+    return true;
+}
+
+}  // namespace secure

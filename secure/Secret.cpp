@@ -60,7 +60,8 @@ SecretText EncodeSecret(const SecretBits& random)
 bool Argon2id(Bytes password, Bytes salt, Bytes key, Bytes ad, const Argon2Cost& cost,
               std::span<std::uint8_t> out)
 {
-    const unsigned long parameters[4] = {out.size(), cost.passes, cost.memoryKiB, cost.lanes};
+    const unsigned long parameters[4] = {static_cast<unsigned long>(out.size()), cost.passes,
+                                         cost.memoryKiB, cost.lanes};
     gcry_kdf_hd_t kdf = nullptr;
     if (gcry_kdf_open(&kdf, GCRY_KDF_ARGON2, GCRY_KDF_ARGON2ID, parameters, 4, password.data(),
                       password.size(), salt.data(), salt.size(), key.empty() ? nullptr : key.data(),

@@ -16,6 +16,10 @@ bool Start()
 {
     if (gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P))
         return true;
+    // libgpg-error's own set-up, which a constructor of its would otherwise
+    // run at every start, plain mode's included; it does nothing the second
+    // time.
+    gpg_err_init();
     if (!gcry_check_version(MINIMUM_VERSION))
         return false;
     // As the library's manual sets it up: no warning while the pool is made,

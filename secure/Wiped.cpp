@@ -12,6 +12,8 @@ namespace secure {
 
 void Wipe(void* data, std::size_t size)
 {
+    if (size == 0)
+        return;  // data may then be null
 #ifdef _WIN32
     SecureZeroMemory(data, size);
 #else

@@ -81,13 +81,8 @@ struct Pair {
 TEST_F(NoiseTest, TheChatsHandshakeGivesBothEndsOneSessionEachWayRound)
 {
     Pair pair(KeyOf(7), KeyOf(7));
-    ASSERT_TRUE(pair.client.WriteMessage1(pair.message1));
-    ASSERT_TRUE(pair.host.ReadMessage1(pair.message1));
-    ASSERT_TRUE(pair.host.WriteMessage2(pair.message2));
-    ASSERT_TRUE(pair.client.ReadMessage2(pair.message2));
     Session client, host;
-    ASSERT_TRUE(pair.client.Finish(client));
-    ASSERT_TRUE(pair.host.Finish(host));
+    ASSERT_TRUE(Shake(pair.client, pair.host, client, host));
 
     struct Leg {
         Session& from;
@@ -116,12 +111,8 @@ TEST_F(NoiseTest, TheSameLineTwiceGivesDifferentBytes)
     Buffer first;
     for (int run = 0; run < 2; ++run) {
         Pair pair(KeyOf(7), KeyOf(7));
-        ASSERT_TRUE(pair.client.WriteMessage1(pair.message1));
-        ASSERT_TRUE(pair.host.ReadMessage1(pair.message1));
-        ASSERT_TRUE(pair.host.WriteMessage2(pair.message2));
-        ASSERT_TRUE(pair.client.ReadMessage2(pair.message2));
-        Session client;
-        ASSERT_TRUE(pair.client.Finish(client));
+        Session client, host;
+        ASSERT_TRUE(Shake(pair.client, pair.host, client, host));
         Buffer a(6 + TAG_SIZE), b(6 + TAG_SIZE);
         ASSERT_TRUE(client.Encrypt(0, AsBytes(std::string("hello", 6)), a));
         ASSERT_TRUE(client.Encrypt(1, AsBytes(std::string("hello", 6)), b));
@@ -192,12 +183,8 @@ TEST_F(NoiseTest, StepsOutOfTurnOrOfTheWrongSizeFail)
 TEST_F(NoiseTest, ASessionRefusesTheReservedNonce)
 {
     Pair pair(KeyOf(5), KeyOf(5));
-    ASSERT_TRUE(pair.client.WriteMessage1(pair.message1));
-    ASSERT_TRUE(pair.host.ReadMessage1(pair.message1));
-    ASSERT_TRUE(pair.host.WriteMessage2(pair.message2));
-    ASSERT_TRUE(pair.client.ReadMessage2(pair.message2));
-    Session client;
-    ASSERT_TRUE(pair.client.Finish(client));
+    Session client, host;
+    ASSERT_TRUE(Shake(pair.client, pair.host, client, host));
     Buffer sealed(TAG_SIZE);
     EXPECT_TRUE(client.Encrypt(NONCE_MAX, Bytes(), sealed));
     EXPECT_FALSE(client.Encrypt(NONCE_MAX + 1, Bytes(), sealed));

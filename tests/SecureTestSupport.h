@@ -11,8 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "Handshake.h"
 #include "Library.h"
 #include "Primitives.h"
+#include "Session.h"
 
 class SecureTest : public testing::Test {
 protected:
@@ -56,4 +58,22 @@ std::array<std::uint8_t, N> FixedFromHex(std::string_view hex)
     EXPECT_EQ(bytes.size(), N) << hex;
     std::copy_n(bytes.begin(), std::min(N, bytes.size()), out.begin());
     return out;
+}
+
+// The whole handshake between a client and a host, each then with its session.
+inline testing::AssertionResult Shake(secure::Handshake& client, secure::Handshake& host,
+                                      secure::Session& clientSession, secure::Session& hostSession)
+{
+    secure::HandshakeMessage message1, message2;
+    if (!client.WriteMessage1(message1))
+        return testing::AssertionFailure() << "the client wrote no message 1";
+    if (!host.ReadMessage1(message1))
+        return testing::AssertionFailure() << "the host refused message 1";
+    if (!host.WriteMessage2(message2))
+        return testing::AssertionFailure() << "the host wrote no message 2";
+    if (!client.ReadMessage2(message2))
+        return testing::AssertionFailure() << "the client refused message 2";
+    if (!client.Finish(clientSession) || !host.Finish(hostSession))
+        return testing::AssertionFailure() << "no session";
+    return testing::AssertionSuccess();
 }

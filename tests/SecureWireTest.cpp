@@ -176,13 +176,7 @@ protected:
         Key psk;
         std::fill_n(psk.data(), psk.size(), 9);
         Handshake client(Role::Initiator, psk), host(Role::Responder, psk);
-        HandshakeMessage message1, message2;
-        ASSERT_TRUE(client.WriteMessage1(message1));
-        ASSERT_TRUE(host.ReadMessage1(message1));
-        ASSERT_TRUE(host.WriteMessage2(message2));
-        ASSERT_TRUE(client.ReadMessage2(message2));
-        ASSERT_TRUE(client.Finish(clientSession));
-        ASSERT_TRUE(host.Finish(hostSession));
+        ASSERT_TRUE(Shake(client, host, clientSession, hostSession));
     }
 
     Session clientSession, hostSession;

@@ -45,6 +45,16 @@ private:
     enum class Outcome { GoOn, Stop };
 
     bool IsClient() const { return endpoint.Role() == NetRole::Client; }
+    // A TCP host between clients, and a UDP host that nobody has written to
+    // yet, have nobody to send to.
+    bool HasPeer() const
+    {
+        if (IsClient())
+            return true;
+        if (setup.protocol == Protocol::Tcp)
+            return endpoint.State() == NetState::TcpConnected;
+        return !(peer == sock::Address{});
+    }
     void Show(LineKind kind, std::string text) { shown.push_back({kind, std::move(text)}); }
     void ShowStatus(NetStatus status) { Show(LineKind::Error, DescribeError(status)); }
     void ShowNotice(const std::string& text) { Show(LineKind::Notice, "* " + text); }
@@ -91,7 +101,12 @@ private:
     // Over UDP the host answers whoever sent last; nobody has yet, and a
     // datagram to the wildcard address fails cleanly until somebody does.
     sock::Address peer;
-    bool sendFailing = false;
+    // What the queued lines wait for when a send left them there: nothing
+    // wakes the loop for a peer that is not there yet, since the accept or
+    // the datagram that brings one does; a slow peer's socket says when it
+    // has room again; a failure that may pass is tried again soon.
+    enum class SendWait { Nothing, Peer, Room, Retry };
+    SendWait sendWait = SendWait::Nothing;
     std::optional<Clock::time_point> connectDeadline;
     std::optional<Clock::time_point> listenerResume;
     int exitStatus = 0;
@@ -269,14 +284,15 @@ Chat::Outcome Chat::QueueAndSend()
         Outcome outcome = SendPending();
         // The queue went out whole: lines that waited for room go next,
         // rather than after a wait that nothing would end.
-        if (outcome == Outcome::Stop || sendFailing || console.WaitingLines() == 0)
+        if (outcome == Outcome::Stop || sendWait != SendWait::Nothing ||
+            console.WaitingLines() == 0)
             return outcome;
     }
 }
 
 Chat::Outcome Chat::SendPending()
 {
-    sendFailing = false;
+    sendWait = SendWait::Nothing;
     while (!lines.Empty()) {
         std::int32_t count = lines.Size();
         bool connected = endpoint.State() == NetState::TcpConnected;
@@ -294,7 +310,9 @@ Chat::Outcome Chat::SendPending()
             ShowStatus(status);
         lines.Sent(count);
         if (status != 0 || count == 0) {
-            sendFailing = true;
+            sendWait = busy || status == 0 ? SendWait::Room
+                       : HasPeer()         ? SendWait::Retry
+                                           : SendWait::Peer;
             return Outcome::GoOn;
         }
     }
@@ -340,7 +358,9 @@ platform::Waiting Chat::Plan(Clock::time_point now)
     waiting.input = console.WantsInput(!lines.Full());
 
     Due due;
-    due.sendFailing = sendFailing;
+    if (sendWait == SendWait::Room)
+        waiting.writable = endpoint.Handle();
+    due.sendFailing = sendWait == SendWait::Retry;
     due.display = decoder.Deadline();
     due.connect = connectDeadline;
     due.listener = listenerResume;

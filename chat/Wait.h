@@ -16,6 +16,7 @@ struct Waiting {
     sock::Handle socket = sock::INVALID_HANDLE;      // readable
     sock::Handle listener = sock::INVALID_HANDLE;    // a client is waiting
     sock::Handle connecting = sock::INVALID_HANDLE;  // a connect has finished
+    sock::Handle writable = sock::INVALID_HANDLE;    // room to send again
     bool input = false;  // the standard input has something (or has ended)
     int timeoutMs = -1;  // -1: no limit
 };
@@ -24,6 +25,7 @@ struct Ready {
     bool socket = false;
     bool listener = false;
     bool connected = false;
+    bool writable = false;
     bool input = false;
     bool outputGone = false;  // where the platform can tell without writing
 };
@@ -46,6 +48,11 @@ struct Ready {
 // - A connect's end is reported at every wait while the socket is given
 //   as connecting: poll() reports the socket writable for good; Windows
 //   records FD_CONNECT once, and the poller keeps it.
+// - Room to send is asked for only after a send found none. poll() reports
+//   it while there is room (level). Windows records FD_WRITE when a socket
+//   connects or is accepted, and again only once there is room after a
+//   send that would have blocked (the re-enabling call): the poller keeps
+//   it until the loop asks, so at worst the loop tries one send too many.
 // Each socket is selected once, for everything, when the endpoint opens
 // it (Windows: with an event of its own), so nothing is selected again
 // at a wait and nothing is guessed from handle values.

@@ -10,7 +10,8 @@ constexpr int ACCEPT_RETRY_MS = 100;  // a listener whose accept failed is watch
 
 struct Due {
     using Clock = std::chrono::steady_clock;
-    bool sendFailing = false;                   // a line is pending and its latest send failed
+    bool sendFailing =
+        false;  // a line is pending and its latest send failed in a way that may pass
     std::optional<Clock::time_point> display;   // held bytes must be shown
     std::optional<Clock::time_point> connect;   // a connect under way gives up
     std::optional<Clock::time_point> listener;  // the listener is watched again

@@ -37,7 +37,15 @@ Poller::Slot* Poller::Find(sock::Handle socket)
 
 Ready Poller::Wait(const Waiting& waiting)
 {
-    enum { POLL_STDOUT, POLL_NETIN, POLL_LISTEN, POLL_CONNECT, POLL_STDIN, POLL_SLOTS };
+    enum {
+        POLL_STDOUT,
+        POLL_NETIN,
+        POLL_NETOUT,
+        POLL_LISTEN,
+        POLL_CONNECT,
+        POLL_STDIN,
+        POLL_SLOTS
+    };
     auto fd = [this](sock::Handle handle) {
         // poll skips a negative descriptor.
         return Find(handle) ? static_cast<int>(handle) : -1;
@@ -47,6 +55,7 @@ Ready Poller::Wait(const Waiting& waiting)
     // reports one, so does a terminal that has hung up.
     polled[POLL_STDOUT] = {STDOUT_FILENO, 0, 0};
     polled[POLL_NETIN] = {fd(waiting.socket), POLLIN, 0};
+    polled[POLL_NETOUT] = {fd(waiting.writable), POLLOUT, 0};
     polled[POLL_LISTEN] = {fd(waiting.listener), POLLIN, 0};
     polled[POLL_CONNECT] = {fd(waiting.connecting), POLLOUT, 0};
     polled[POLL_STDIN] = {waiting.input ? STDIN_FILENO : -1, POLLIN, 0};
@@ -56,6 +65,7 @@ Ready Poller::Wait(const Waiting& waiting)
         return ready;  // the time is up, or a signal came (a resize)
     ready.outputGone = (polled[POLL_STDOUT].revents & (POLLERR | POLLHUP)) != 0;
     ready.socket = polled[POLL_NETIN].revents != 0;
+    ready.writable = polled[POLL_NETOUT].revents != 0;
     ready.listener = polled[POLL_LISTEN].revents != 0;
     ready.connected = polled[POLL_CONNECT].revents != 0;
     ready.input = polled[POLL_STDIN].revents != 0;

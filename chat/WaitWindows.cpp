@@ -18,7 +18,7 @@ namespace {
 // socket starts with its listener's selection and event; the endpoint
 // tells of it at once, and its own selection replaces that one and records
 // again whatever is already there.
-constexpr long SELECTED = FD_READ | FD_ACCEPT | FD_CONNECT | FD_CLOSE;
+constexpr long SELECTED = FD_READ | FD_WRITE | FD_ACCEPT | FD_CONNECT | FD_CLOSE;
 // Happen once, and are kept.
 constexpr long ENDS = FD_CONNECT | FD_CLOSE;
 
@@ -96,12 +96,13 @@ Poller::Slot* Poller::Find(sock::Handle handle)
 // A closed output is never seen here, only by the next write.
 Ready Poller::Wait(const Waiting& waiting)
 {
-    enum { WAIT_NETIN, WAIT_LISTEN, WAIT_CONNECT, WAIT_SOCKETS };
+    enum { WAIT_NETIN, WAIT_NETOUT, WAIT_LISTEN, WAIT_CONNECT, WAIT_SOCKETS };
     struct Wanted {
         Slot* slot;
         long events;
     };
     Wanted wanted[WAIT_SOCKETS] = {{Find(waiting.socket), FD_READ | FD_CLOSE},
+                                   {Find(waiting.writable), FD_WRITE},
                                    {Find(waiting.listener), FD_ACCEPT},
                                    {Find(waiting.connecting), FD_CONNECT}};
     // One object per socket slot and one for the input.
@@ -114,6 +115,10 @@ Ready Poller::Wait(const Waiting& waiting)
         if (!want.slot)
             continue;
         kept = kept || (want.slot->recorded & want.events) != 0;
+        // A socket wanted for reading and for room is one object: the wait
+        // takes no handle twice.
+        if (std::find(waitedOn, waitedOn + count, want.slot) != waitedOn + count)
+            continue;
         waitedOn[count] = want.slot;
         objects[count++] = want.slot->event;
     }
@@ -150,6 +155,7 @@ Ready Poller::Wait(const Waiting& waiting)
         return wanted[index].slot && wanted[index].slot->Take(wanted[index].events);
     };
     ready.socket = take(WAIT_NETIN);
+    ready.writable = take(WAIT_NETOUT);
     ready.listener = take(WAIT_LISTEN);
     ready.connected = take(WAIT_CONNECT);
     return ready;

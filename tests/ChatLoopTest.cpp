@@ -283,21 +283,60 @@ TEST(ChatLoop, HostWhoseReopenFailsEndsWithOne)
     EXPECT_TRUE(loop.wait.asked.empty());
 }
 
-TEST(ChatLoop, FailingSendIsShownOnceAndRetriedSoonUntilTheLineGoesOut)
+// A line that did not go out waits for what can let it go: a peer that is
+// not there yet comes with an accept or a datagram, which wake the loop by
+// themselves; a slow peer's socket says when it has room; only a failure
+// that may pass is tried again on a timer.
+TEST(ChatLoop, ALineThatDidNotGoWaitsForWhatCanLetItGo)
 {
-    const NetStatus notConnected = MakeStatus(WsaError::NotConnected, NetErrorKind::General);
-    Loop loop;
-    loop.endpoint.sendFailures = {notConnected, notConnected};
-    loop.console.typed = {"hi"};
-    loop.wait.script = {platform::Ready{}, platform::Ready{}};
-    EXPECT_EQ(loop.Run(Protocol::Udp), 1);
-    // The line shows once, when typed, however often it is tried.
-    EXPECT_EQ(loop.console.shown, Lines({"hi", DescribeError(notConnected)}));
-    EXPECT_EQ(loop.endpoint.sent, std::vector<Sent>({{std::string("hi", 3), sock::Address{}}}));
-    ASSERT_EQ(loop.wait.asked.size(), 3u);
-    EXPECT_EQ(loop.wait.asked[0].timeoutMs, SEND_RETRY_MS);
-    EXPECT_EQ(loop.wait.asked[1].timeoutMs, SEND_RETRY_MS);
-    EXPECT_EQ(loop.wait.asked[2].timeoutMs, -1);  // nothing due: no wake-up
+    const NetStatus noBuffers = MakeStatus(WsaError::NoBuffers, NetErrorKind::General);
+    const NetStatus busy = MakeStatus(WsaError::WouldBlock, NetErrorKind::General);
+    const struct {
+        const char* what;
+        NetRole role;
+        NetStatus failure;
+        int timeoutMs;
+        sock::Handle writable;
+        Lines errors;
+    } cases[] = {
+        {"a UDP host nobody has written to",
+         NetRole::Host,
+         NOT_CONNECTED,
+         -1,
+         sock::INVALID_HANDLE,
+         {DescribeError(NOT_CONNECTED)}},
+        {"a failure that may pass",
+         NetRole::Client,
+         noBuffers,
+         SEND_RETRY_MS,
+         sock::INVALID_HANDLE,
+         {DescribeError(noBuffers)}},
+        {"a slow peer", NetRole::Client, busy, -1, SOCKET_HANDLE, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Loop loop;
+        loop.endpoint.role = c.role;
+        loop.endpoint.remote = At(5000);
+        loop.endpoint.sendFailures = {c.failure, c.failure};
+        loop.console.typed = {"hi"};
+        loop.wait.script = {platform::Ready{}, platform::Ready{}};
+        EXPECT_EQ(loop.Run(Protocol::Udp), 1);
+        // The line shows once, when typed, and an error once, however often
+        // it is tried.
+        EXPECT_EQ(loop.console.Only(LineKind::Sent), Lines({"hi"}));
+        EXPECT_EQ(loop.console.Only(LineKind::Error), c.errors);
+        ASSERT_EQ(loop.endpoint.sent.size(), 1u);
+        EXPECT_EQ(loop.endpoint.sent[0].bytes, std::string("hi", 3));
+        ASSERT_EQ(loop.wait.asked.size(), 3u);
+        for (int i : {0, 1}) {
+            EXPECT_EQ(loop.wait.asked[i].timeoutMs, c.timeoutMs) << i;
+            EXPECT_EQ(loop.wait.asked[i].writable, c.writable) << i;
+        }
+        // Gone: nothing due, nothing watched for it.
+        EXPECT_EQ(loop.wait.asked[2].timeoutMs, -1);
+        EXPECT_EQ(loop.wait.asked[2].writable, sock::INVALID_HANDLE);
+    }
 }
 
 // A send can be the first to meet a reset: it ends the stream as a receive
@@ -386,7 +425,7 @@ TEST(ChatLoop, LinesBeyondTheQueueWaitUnreadUntilThereIsRoomAndAllGoOutInOrder)
         ASSERT_EQ(loop.wait.asked.size(), c.failures.size() + 1);
         for (std::size_t i = 0; i < c.failures.size(); ++i) {
             EXPECT_FALSE(loop.wait.asked[i].input) << i;
-            EXPECT_EQ(loop.wait.asked[i].timeoutMs, SEND_RETRY_MS) << i;
+            EXPECT_EQ(loop.wait.asked[i].timeoutMs, -1) << i;
         }
         EXPECT_TRUE(loop.wait.asked.back().input);
         EXPECT_EQ(loop.console.reads, 0);

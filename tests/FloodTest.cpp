@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +42,21 @@ std::vector<std::string> SplitLines(const std::string& text)
     for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
         lines.push_back(text.substr(start, end - start));
     return lines;
+}
+
+// The host's voluntary context switches while the test reads its output for
+// a while, or nothing where they cannot be counted: under Wine the host is
+// a process of its own, not the one started, and Valgrind wakes it by
+// itself.
+std::optional<long> WakeUpsOver(HostProcess& host, Millis period)
+{
+    if (RunsUnderWine() || harness::RunsUnderChecker()) {
+        host.ReadFor(period);
+        return std::nullopt;
+    }
+    long before = harness::StatusField(host.Pid(), "voluntary_ctxt_switches");
+    host.ReadFor(period);
+    return harness::StatusField(host.Pid(), "voluntary_ctxt_switches") - before;
 }
 
 // The notices of one kind in what the host showed: those shown one by one,
@@ -132,12 +148,9 @@ TEST(Floods, ABurstOfRefusedClientsIsSummedUpAndTheChatGoesOn)
         EXPECT_EQ(OpenDescriptors(host.Pid()), before);
     }
     // Summed up, nothing is held: the host sleeps again, with no wake-up
-    // for a second that nothing fills. Valgrind wakes it on its own.
-    if (counting && !harness::RunsUnderChecker()) {
-        long woke = harness::StatusField(host.Pid(), "voluntary_ctxt_switches");
-        host.ReadFor(Millis(1500));
-        woke = harness::StatusField(host.Pid(), "voluntary_ctxt_switches") - woke;
-        EXPECT_LE(woke, 3) << "the host wakes while idle";
+    // for a second that nothing fills.
+    if (std::optional<long> woke = WakeUpsOver(host, Millis(1500))) {
+        EXPECT_LE(*woke, 3) << "the host wakes while idle";
     }
 
     ASSERT_TRUE(first.Send(Nul("first chats on")));
@@ -297,8 +310,13 @@ TEST(TypedLines, AllGoInOrderToAPeerThatTakesThemSlowly)
     std::size_t mark = host.Output().size();
 
     Typist typist(host, NumberedLines(20000, 210));
-    // The peer takes nothing for a while, then everything.
+    // The peer takes nothing for a while, then everything. Meanwhile the
+    // host sleeps until the peer's socket has room, rather than trying
+    // again and again.
     host.ReadFor(Millis(500));
+    if (std::optional<long> woke = WakeUpsOver(host, Millis(500))) {
+        EXPECT_LE(*woke, 3) << "the host wakes while the peer takes nothing";
+    }
     const std::string expected = AsMessages(typist.Text());
     std::string got = client.Receive(expected.size(), StartupWait());
     typist.Finish();
@@ -318,8 +336,10 @@ TEST(TypedLines, WaitInThePipeUntilAPeerTakesThem)
     ASSERT_TRUE(host.WaitFor(notConnected, ReplyWait())) << host.Output();
     std::size_t mark = host.Output().size();
     // The queue is full and the host reads no further: its input stays in
-    // the pipe.
-    host.ReadFor(Millis(500));
+    // the pipe, and the host sleeps until a client comes.
+    if (std::optional<long> woke = WakeUpsOver(host, Millis(500))) {
+        EXPECT_LE(*woke, 3) << "the host wakes while nobody can take its lines";
+    }
     EXPECT_LT(typist.Written(), typist.Text().size() / 2);
 
     TcpPeer client;

@@ -134,7 +134,8 @@ TEST(Log, HoldsEveryLineShownWhenTheHostIsKilledMidChat)
         EXPECT_TRUE(std::regex_match(lines[i], std::regex(ISO_TIME + expected[i]))) << lines[i];
 
     if (!RunsUnderWine()) {
-        // Wine gives its files the umask's mode, whatever their DACL says.
+        // Wine keeps neither the access list the transcript gives a new
+        // file nor a mode that follows from it: tests/probes/LogFileAccessProbe.cpp.
         struct stat info {};
         ASSERT_EQ(stat(log.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0600u);

@@ -2,13 +2,20 @@
 
 #include <cstdio>
 
+#include "Arguments.h"
 #include "Console.h"
 #include "Dialogue.h"
 
 std::optional<int> ReadCommandLine(Program program, int argc, const char* const argv[],
                                    Options& options)
 {
-    Parsed parsed = ParseCommandLine(program, argc, argv, CHAT_VERSION);
+    // A path or a name in any characters reaches the parser as UTF-8.
+    std::vector<std::string> arguments = platform::Utf8Arguments(argc, argv);
+    std::vector<const char*> pointers;
+    for (const std::string& argument : arguments)
+        pointers.push_back(argument.c_str());
+    Parsed parsed =
+        ParseCommandLine(program, static_cast<int>(pointers.size()), pointers.data(), CHAT_VERSION);
     if (parsed.exitStatus) {
         std::fputs(parsed.out.c_str(), stdout);
         std::fputs(parsed.err.c_str(), stderr);

@@ -146,7 +146,9 @@ TEST(Log, AppendsToAFileThatKeepsItsMode)
 {
     TemporaryFolder folder;
     ASSERT_FALSE(folder.path.empty());
-    const std::string log = folder.path + "/kept.log";
+    // A name outside any ANSI code page, which the Windows build takes
+    // from its wide command line.
+    const std::string log = folder.path + "/kept-\u00e9t\u00e9-\u65e5.log";
     std::ofstream(log) << "earlier\n";
     ASSERT_EQ(chmod(log.c_str(), 0640), 0);
     std::uint16_t port = FreePort();

@@ -2,6 +2,8 @@
 
 #include <sddl.h>
 
+#include <string>
+
 #include "TranscriptFile.h"
 
 namespace transcript {
@@ -39,7 +41,12 @@ bool OpenAppend(const std::string& path, std::intptr_t& file, std::string& error
         return false;
     }
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
-    HANDLE handle = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, &attributes,
+    // The path is UTF-8, as the arguments are.
+    std::wstring wide(path.size() + 1, L'\0');
+    int length = MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()),
+                                     wide.data(), static_cast<int>(wide.size()));
+    wide.resize(static_cast<std::size_t>(length));
+    HANDLE handle = CreateFileW(wide.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, &attributes,
                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD code = GetLastError();
     LocalFree(descriptor);

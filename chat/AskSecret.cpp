@@ -10,10 +10,15 @@ void WipeString(std::string& text)
     text.clear();
 }
 
+// Shown with its dashes, for reading out; used normalised, as the other
+// end will type it.
 void ShowNew(TextOutput& out, secure::SecretText& secret)
 {
-    secret = secure::GenerateSecret();
-    out.Write(std::string(NEW_SECRET_NOTICE) + std::string(secret.View()) + "\n");
+    secure::SecretText code = secure::GenerateSecret();
+    std::string line = std::string(NEW_SECRET_NOTICE) + std::string(code.View()) + "\n";
+    out.Write(line);
+    WipeString(line);
+    secret = secure::NormaliseSecret(code.View());
 }
 
 }  // namespace
@@ -42,6 +47,7 @@ SecretOutcome AskSecret(Program program, SecretSources& sources, LineInput& in, 
     for (;;) {
         out.Write(host ? HOST_SECRET_PROMPT : CLIENT_SECRET_PROMPT);
         std::string typed;
+        typed.reserve(1024);  // room enough that growing leaves no copy behind
         bool read = in.ReadLine(typed);
         // The typing was hidden, its Enter too.
         out.Write("\n");

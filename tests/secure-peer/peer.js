@@ -167,7 +167,7 @@ function runUdp () {
   const socket = dgram.createSocket('udp4')
   let peer = null // { address, port }
   let m1 = null // client: the first message sent; host: the one answered
-  let m2 = null // host: its answer
+  let m2 = null // the answer: the host's sent, the client's first received
   let pending = null // host: a session that waits for its first type 3
   let resend = null
 
@@ -233,13 +233,14 @@ function runUdp () {
         return
       }
       const noise = newHandshake(false)
+      const first = Buffer.from(body)
       try {
         noise.recv(body)
       } catch {
         say('# refused handshake')
         return
       }
-      m1 = Buffer.from(body)
+      m1 = first
       m2 = Buffer.concat([Buffer.from([TYPE_M2]), noise.send()])
       pending = { session: new Session(noise), address: from }
       sendTo(m2, from)
@@ -274,7 +275,13 @@ function runUdp () {
     const type = datagram[0]
     const body = datagram.subarray(1)
     if (type === TYPE_M2 && body.length === HANDSHAKE_SIZE) {
-      if (session !== null || pending === null) return // a resent answer
+      if (session !== null || pending === null) {
+        // An answer to a message 1 sent again: the same one, or a new session.
+        if (m2) say(body.equals(m2) ? '# m2 same' : '# m2 new')
+        return
+      }
+      // Kept before recv, which wipes the ephemeral key inside what it is given.
+      const answer = Buffer.from(body)
       try {
         pending.recv(body)
       } catch {
@@ -282,6 +289,7 @@ function runUdp () {
         return
       }
       clearInterval(resend)
+      m2 = answer
       session = new Session(pending)
       pending = null
       sendTo(dataDatagram(session, Buffer.alloc(0), false), peer)

@@ -442,6 +442,19 @@ TEST(SecureSecret, AHostWithoutOneMakesOneThatTheClientMayTypeLoosely)
     EXPECT_EQ(Count(host.Output(), match[1].str()), 1u) << "shown once";
 }
 
+TEST(SecureSecret, AnyCharacterWorksInTheEnvironment)
+{
+    // On Windows the environment is read as UTF-16 and made UTF-8, as the
+    // independent peer takes it.
+    Secret secret("naïve Grüße 秘密");
+    std::uint16_t port = FreePort();
+    std::unique_ptr<HostProcess> hostProcess;
+    HostProcess& host = *StartSecureHost(hostProcess, UDP, port);
+    HostProcess peer(Peer("client", UDP, port));
+    peer.Write("same secret\n");
+    EXPECT_TRUE(host.WaitFor("same secret\n", StartupWait())) << host.Output();
+}
+
 TEST(SecureSecret, AClientWithoutOneEndsWithOneLine)
 {
     unsetenv("CHAT_SECRET");

@@ -87,13 +87,17 @@ std::vector<std::string> SecureHostCommand(int protocol, std::uint16_t port)
     return words;
 }
 
-HostProcess* StartSecureHost(std::unique_ptr<HostProcess>& host, int protocol, std::uint16_t port)
-{
-    host = std::make_unique<HostProcess>(SecureHostCommand(protocol, port));
-    EXPECT_TRUE(host->WaitFor("Server port is: " + std::to_string(port) + "\n", StartupWait()))
-        << host->Output();
-    return host.get();
-}
+// Our secure host on a free port, ready for its peers.
+struct SecureHost {
+    explicit SecureHost(int protocol) : port(FreePort()), process(SecureHostCommand(protocol, port))
+    {
+        EXPECT_TRUE(
+            process.WaitFor("Server port is: " + std::to_string(port) + "\n", StartupWait()))
+            << process.Output();
+    }
+    std::uint16_t port;
+    HostProcess process;
+};
 
 std::vector<std::string> SecureClient(int protocol, std::uint16_t port)
 {
@@ -134,9 +138,9 @@ TEST(SecureChat, OurHostAndOurClientChatAndLinesTypedEarlyWait)
     Secret secret(SECRET);
     for (int protocol : {UDP, TCP}) {
         SCOPED_TRACE(Transport(protocol));
-        std::uint16_t port = FreePort();
-        std::unique_ptr<HostProcess> hostProcess;
-        HostProcess& host = *StartSecureHost(hostProcess, protocol, port);
+        SecureHost secureHost(protocol);
+        HostProcess& host = secureHost.process;
+        std::uint16_t port = secureHost.port;
         HostProcess client(SecureClient(protocol, port));
         // Typed before the handshake is done: they wait for it.
         client.Write("early one\nearly two\n");
@@ -155,9 +159,9 @@ TEST(SecureChat, TheIndependentPeerTalksToOurHost)
     Secret secret(SECRET);
     for (int protocol : {UDP, TCP}) {
         SCOPED_TRACE(Transport(protocol));
-        std::uint16_t port = FreePort();
-        std::unique_ptr<HostProcess> hostProcess;
-        HostProcess& host = *StartSecureHost(hostProcess, protocol, port);
+        SecureHost secureHost(protocol);
+        HostProcess& host = secureHost.process;
+        std::uint16_t port = secureHost.port;
         HostProcess peer(Peer("client", protocol, port));
         peer.Write("from the peer, ünïcode\n");
         ASSERT_TRUE(peer.WaitFor("# secure\n", StartupWait())) << peer.Output();
@@ -203,13 +207,13 @@ TEST(SecureChat, AWrongSecretIsRefusedAndTheClientSaysWhy)
 {
     for (int protocol : {UDP, TCP}) {
         SCOPED_TRACE(Transport(protocol));
-        std::uint16_t port = FreePort();
-        std::unique_ptr<HostProcess> hostProcess;
+        std::optional<SecureHost> secureHost;
         {
             Secret secret(SECRET);
-            StartSecureHost(hostProcess, protocol, port);
+            secureHost.emplace(protocol);
         }
-        HostProcess& host = *hostProcess;
+        HostProcess& host = secureHost->process;
+        std::uint16_t port = secureHost->port;
         Secret other("not the same secret");
         HostProcess client(SecureClient(protocol, port));
         std::string failure = protocol == UDP ? SILENT_FAILURE : CLOSED_FAILURE;
@@ -228,9 +232,9 @@ TEST(SecureChat, PlainPeersAreRefusedAndNothingTheySendShows)
     Secret secret(SECRET);
     for (int protocol : {UDP, TCP}) {
         SCOPED_TRACE(Transport(protocol));
-        std::uint16_t port = FreePort();
-        std::unique_ptr<HostProcess> hostProcess;
-        HostProcess& host = *StartSecureHost(hostProcess, protocol, port);
+        SecureHost secureHost(protocol);
+        HostProcess& host = secureHost.process;
+        std::uint16_t port = secureHost.port;
         // netcat's lines, then our client without --secure.
         if (protocol == UDP) {
             UdpPeer netcat;
@@ -268,9 +272,9 @@ TEST(SecureChat, PlainPeersAreRefusedAndNothingTheySendShows)
 TEST(SecureChat, ASilentConnectionIsRefusedAfterTenSeconds)
 {
     Secret secret(SECRET);
-    std::uint16_t port = FreePort();
-    std::unique_ptr<HostProcess> hostProcess;
-    HostProcess& host = *StartSecureHost(hostProcess, TCP, port);
+    SecureHost secureHost(TCP);
+    HostProcess& host = secureHost.process;
+    std::uint16_t port = secureHost.port;
     TcpPeer silent;
     ASSERT_TRUE(silent.Connect(port, ReplyWait()));
     ASSERT_TRUE(host.WaitFor("* Client 127.0.0.1:", ReplyWait())) << host.Output();
@@ -288,9 +292,9 @@ TEST(SecureChat, AFlippedByteIsDroppedAndAStreamEnds)
     Secret secret(SECRET);
     for (int protocol : {UDP, TCP}) {
         SCOPED_TRACE(Transport(protocol));
-        std::uint16_t port = FreePort();
-        std::unique_ptr<HostProcess> hostProcess;
-        HostProcess& host = *StartSecureHost(hostProcess, protocol, port);
+        SecureHost secureHost(protocol);
+        HostProcess& host = secureHost.process;
+        std::uint16_t port = secureHost.port;
         HostProcess peer(Peer("client", protocol, port));
         peer.Write("one\n/flip two\nthree\n");
         ASSERT_TRUE(host.WaitFor("one\n" + DROPPED_ONE, StartupWait())) << host.Output();
@@ -332,9 +336,9 @@ TEST(SecureChat, OurClientDropsAFlippedByte)
 TEST(SecureChat, ReplaysChangeNothing)
 {
     Secret secret(SECRET);
-    std::uint16_t port = FreePort();
-    std::unique_ptr<HostProcess> hostProcess;
-    HostProcess& host = *StartSecureHost(hostProcess, UDP, port);
+    SecureHost secureHost(UDP);
+    HostProcess& host = secureHost.process;
+    std::uint16_t port = secureHost.port;
     HostProcess peer(Peer("client", UDP, port));
     peer.Write("once\n");
     ASSERT_TRUE(host.WaitFor("once\n", StartupWait())) << host.Output();
@@ -354,9 +358,9 @@ TEST(SecureChat, ReplaysChangeNothing)
 TEST(SecureChat, StrangersCannotTakeTheHostsReplies)
 {
     Secret secret(SECRET);
-    std::uint16_t port = FreePort();
-    std::unique_ptr<HostProcess> hostProcess;
-    HostProcess& host = *StartSecureHost(hostProcess, UDP, port);
+    SecureHost secureHost(UDP);
+    HostProcess& host = secureHost.process;
+    std::uint16_t port = secureHost.port;
     HostProcess peer(Peer("client", UDP, port));
     peer.Write("the peer\n");
     ASSERT_TRUE(host.WaitFor("the peer\n", StartupWait())) << host.Output();
@@ -421,10 +425,10 @@ TEST(SecureChat, TheWireCarriesNothingOfTheTextAndNoLineTwice)
 
 TEST(SecureSecret, AHostWithoutOneMakesOneThatTheClientMayTypeLoosely)
 {
-    std::uint16_t port = FreePort();
     unsetenv("CHAT_SECRET");
-    std::unique_ptr<HostProcess> hostProcess;
-    HostProcess& host = *StartSecureHost(hostProcess, TCP, port);
+    SecureHost secureHost(TCP);
+    HostProcess& host = secureHost.process;
+    std::uint16_t port = secureHost.port;
     std::smatch match;
     std::string output = host.Output();
     std::regex shown(
@@ -447,9 +451,9 @@ TEST(SecureSecret, AnyCharacterWorksInTheEnvironment)
     // On Windows the environment is read as UTF-16 and made UTF-8, as the
     // independent peer takes it.
     Secret secret("naïve Grüße 秘密");
-    std::uint16_t port = FreePort();
-    std::unique_ptr<HostProcess> hostProcess;
-    HostProcess& host = *StartSecureHost(hostProcess, UDP, port);
+    SecureHost secureHost(UDP);
+    HostProcess& host = secureHost.process;
+    std::uint16_t port = secureHost.port;
     HostProcess peer(Peer("client", UDP, port));
     peer.Write("same secret\n");
     EXPECT_TRUE(host.WaitFor("same secret\n", StartupWait())) << host.Output();

@@ -156,18 +156,20 @@ void PrintSecure(const Results& results)
         return;
     std::printf(
         "\nSecure mode next to plain: the round trip through chat-client, and resident "
-        "memory once the chat is under way\n");
-    std::printf("%-10s %9s %9s %7s %12s %12s\n", "pair", "round med", "plain med", "x plain",
-                "host KiB", "client KiB");
+        "memory, secure/plain, once the chat is under way\n");
+    std::printf("%-10s %9s %9s %7s %12s %12s %12s %12s\n", "pair", "round med", "plain med",
+                "x plain", "host KiB", "client KiB", "host anon", "client anon");
     for (int protocol : {UDP, TCP}) {
         const Pair* secure = FindPair(results, true, protocol, true);
         const Pair* plain = FindPair(results, true, protocol);
         if (!secure || !plain)
             continue;
-        std::printf("%-10s %9.1f %9.1f %7.2f %5ld/%-6ld %5ld/%-6ld\n", secure->Name().c_str(),
-                    Median(secure->round), Median(plain->round),
+        std::printf("%-10s %9.1f %9.1f %7.2f %5ld/%-6ld %5ld/%-6ld %5ld/%-6ld %5ld/%-6ld\n",
+                    secure->Name().c_str(), Median(secure->round), Median(plain->round),
                     Median(secure->round) / Median(plain->round), secure->hostStartedKiB,
-                    plain->hostStartedKiB, secure->clientStartedKiB, plain->clientStartedKiB);
+                    plain->hostStartedKiB, secure->clientStartedKiB, plain->clientStartedKiB,
+                    secure->hostStartedAnonKiB, plain->hostStartedAnonKiB,
+                    secure->clientStartedAnonKiB, plain->clientStartedAnonKiB);
     }
     std::printf(
         "Argon2id (64 MiB, 3 passes): %.1f ms; a handshake, both ends' work: median "

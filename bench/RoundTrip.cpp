@@ -66,6 +66,8 @@ bool Pair::Start()
     }
     hostStartedKiB = harness::StatusField(host->Pid(), "VmRSS");
     clientStartedKiB = harness::StatusField(client->Pid(), "VmRSS");
+    hostStartedAnonKiB = harness::StatusField(host->Pid(), "RssAnon");
+    clientStartedAnonKiB = harness::StatusField(client->Pid(), "RssAnon");
     return true;
 }
 

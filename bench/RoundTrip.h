@@ -51,6 +51,10 @@ public:
     // handshake, and after Argon2id has given its memory back.
     long hostStartedKiB = -1;
     long clientStartedKiB = -1;
+    // Of which anonymous memory, the heap's above all; the rest is mapped
+    // from files, the programs' own code among it.
+    long hostStartedAnonKiB = -1;
+    long clientStartedAnonKiB = -1;
 
 private:
     bool Exchange(const std::string& label, bool record);

@@ -99,7 +99,8 @@ bool SecureChannel::Ready() const
     return datagrams->current != nullptr;
 }
 
-void SecureChannel::Refuse(const sock::Address& from, const char* reason, News& news)
+void SecureChannel::Refuse(const sock::Address& from, const char* reason, Clock::time_point now,
+                           News& news)
 {
     if (protocol == Protocol::Udp) {
         auto key = std::make_pair(from.ip, from.port);
@@ -109,7 +110,8 @@ void SecureChannel::Refuse(const sock::Address& from, const char* reason, News& 
             datagrams->refused.clear();
         datagrams->refused.insert(key);
     }
-    news.Notice("Refused " + sock::FormatEndpoint(from) + ": " + reason);
+    if (refusals.Admit(now))
+        news.Notice("Refused " + sock::FormatEndpoint(from) + ": " + reason);
 }
 
 void SecureChannel::NoteDropped(Clock::time_point now, News& news)
@@ -199,6 +201,8 @@ std::optional<Clock::time_point> SecureChannel::Deadline() const
         if (!next || at < *next)
             next = at;
     };
+    if (std::optional<Clock::time_point> summed = refusals.Deadline())
+        consider(*summed);
     if (stream && stream->step != Stream::Step::Open)
         consider(stream->deadline);
     if (datagrams && datagrams->handshake) {
@@ -212,6 +216,11 @@ void SecureChannel::Expire(Clock::time_point now, News& news)
 {
     if (dropNoticeDue && now >= *dropNoticeDue)
         ShowDropped(now, news);
+    if (int held = refusals.Expire(now)) {
+        const char* who = protocol == Protocol::Udp ? " more sender" : " more client";
+        news.Notice("Refused " + std::to_string(held) + who + (held == 1 ? "" : "s") +
+                    " in the last second");
+    }
     if (stream && stream->step != Stream::Step::Open && now >= stream->deadline) {
         stream.reset();
         if (endpoint.Role() == NetRole::Client) {
@@ -220,7 +229,7 @@ void SecureChannel::Expire(Clock::time_point now, News& news)
             news.Error(CLIENT_FAILED_SILENT);
             news.verdict = Verdict::Fail;
         } else {
-            Refuse(endpoint.Remote(), REFUSED_SILENT, news);
+            Refuse(endpoint.Remote(), REFUSED_SILENT, now, news);
             news.verdict = Verdict::DropClient;
         }
         return;
@@ -298,7 +307,7 @@ void SecureChannel::Received(const std::uint8_t* data, int count, const sock::Ad
                      secure::AppendFrame(message2, s.outgoing);
                 if (!ok) {
                     stream.reset();
-                    Refuse(from, REFUSED_SECRET, news);
+                    Refuse(from, REFUSED_SECRET, now, news);
                     news.verdict = Verdict::DropClient;
                     return;
                 }
@@ -314,7 +323,7 @@ void SecureChannel::Received(const std::uint8_t* data, int count, const sock::Ad
                 if (confirmed)
                     NoteDropped(now, news);
                 else
-                    Refuse(from, REFUSED_SECRET, news);
+                    Refuse(from, REFUSED_SECRET, now, news);
                 news.verdict = client ? Verdict::Fail : Verdict::DropClient;
                 return;
             }
@@ -334,7 +343,7 @@ void SecureChannel::Received(const std::uint8_t* data, int count, const sock::Ad
         // nothing but its host's datagrams, and a host of ours sends none
         // of this shape.
         if (!client)
-            Refuse(from, REFUSED_SECRET, news);
+            Refuse(from, REFUSED_SECRET, now, news);
         return;
     }
     if (client) {
@@ -392,7 +401,7 @@ void SecureChannel::Received(const std::uint8_t* data, int count, const sock::Ad
             if (!handshake.ReadMessage1(datagram.body) ||
                 !handshake.WriteMessage2(session->message2) ||
                 !handshake.Finish(session->session)) {
-                Refuse(from, REFUSED_SECRET, news);
+                Refuse(from, REFUSED_SECRET, now, news);
                 return;
             }
             std::copy(datagram.body.begin(), datagram.body.end(), session->message1.begin());
@@ -429,7 +438,7 @@ void SecureChannel::Received(const std::uint8_t* data, int count, const sock::Ad
             NoteDropped(now, news);
             return;
         }
-        case secure::DatagramType::Message2: Refuse(from, REFUSED_SECRET, news); return;
+        case secure::DatagramType::Message2: Refuse(from, REFUSED_SECRET, now, news); return;
     }
 }
 

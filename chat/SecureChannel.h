@@ -15,6 +15,7 @@
 
 #include "Conversation.h"
 #include "LoopEndpoint.h"
+#include "NoticeFlood.h"
 #include "Protocol.h"
 #include "Wiped.h"
 
@@ -95,7 +96,9 @@ private:
     // a notice at most DROP_NOTICE_INTERVAL after the last one.
     void NoteDropped(Clock::time_point now, News& news);
     void ShowDropped(Clock::time_point now, News& news);
-    void Refuse(const sock::Address& from, const char* reason, News& news);
+    // Named once for each UDP sender, and under a flood summed up as the
+    // loop's own notices are.
+    void Refuse(const sock::Address& from, const char* reason, Clock::time_point now, News& news);
 
     LoopEndpoint& endpoint;
     Protocol protocol;
@@ -106,4 +109,5 @@ private:
     int dropped = 0;
     std::optional<Clock::time_point> lastDropNotice;
     std::optional<Clock::time_point> dropNoticeDue;
+    NoticeFlood refusals;
 };

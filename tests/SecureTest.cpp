@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
@@ -20,11 +23,13 @@ using harness::HostCommand;
 using harness::HostProcess;
 using harness::Millis;
 using harness::Nul;
+using harness::ProgramPath;
 using harness::ReplyWait;
 using harness::RunsUnderWine;
 using harness::StartupWait;
 using harness::TCP;
 using harness::TcpPeer;
+using harness::TemporaryFolder;
 using harness::UDP;
 using harness::UdpPeer;
 
@@ -79,17 +84,20 @@ private:
 };
 
 // Our host in secure mode, started without questions.
-std::vector<std::string> SecureHostCommand(int protocol, std::uint16_t port)
+std::vector<std::string> SecureHostCommand(int protocol, std::uint16_t port,
+                                           const std::vector<std::string>& extra = {})
 {
     std::vector<std::string> words = HostCommand();
     words.insert(words.end(),
                  {protocol == UDP ? "--udp" : "--tcp", "--port", std::to_string(port), "--secure"});
+    words.insert(words.end(), extra.begin(), extra.end());
     return words;
 }
 
 // Our secure host on a free port, ready for its peers.
 struct SecureHost {
-    explicit SecureHost(int protocol) : port(FreePort()), process(SecureHostCommand(protocol, port))
+    explicit SecureHost(int protocol, const std::vector<std::string>& extra = {})
+        : port(FreePort()), process(SecureHostCommand(protocol, port, extra))
     {
         EXPECT_TRUE(
             process.WaitFor("Server port is: " + std::to_string(port) + "\n", StartupWait()))
@@ -269,6 +277,21 @@ TEST(SecureChat, PlainPeersAreRefusedAndNothingTheySendShows)
     }
 }
 
+TEST(SecureChat, AFloodOfRefusalsIsSummedUp)
+{
+    Secret secret(SECRET);
+    SecureHost secureHost(UDP);
+    HostProcess& host = secureHost.process;
+    std::vector<std::unique_ptr<UdpPeer>> strangers;
+    for (int i = 0; i < 8; ++i) {
+        strangers.push_back(std::make_unique<UdpPeer>());
+        ASSERT_TRUE(strangers.back()->SendTo(secureHost.port, "plain line\n"));
+    }
+    ASSERT_TRUE(host.WaitFor("* Refused 5 more senders in the last second\n", ReplyWait()))
+        << host.Output();
+    EXPECT_EQ(Count(host.Output(), REFUSED_SECRET), 3u) << host.Output();
+}
+
 TEST(SecureChat, ASilentConnectionIsRefusedAfterTenSeconds)
 {
     Secret secret(SECRET);
@@ -426,7 +449,9 @@ TEST(SecureChat, TheWireCarriesNothingOfTheTextAndNoLineTwice)
 TEST(SecureSecret, AHostWithoutOneMakesOneThatTheClientMayTypeLoosely)
 {
     unsetenv("CHAT_SECRET");
-    SecureHost secureHost(TCP);
+    TemporaryFolder folder;
+    std::string log = folder.path + "/chat.log";
+    SecureHost secureHost(TCP, {"--log", ProgramPath(log)});
     HostProcess& host = secureHost.process;
     std::uint16_t port = secureHost.port;
     std::smatch match;
@@ -444,6 +469,13 @@ TEST(SecureSecret, AHostWithoutOneMakesOneThatTheClientMayTypeLoosely)
     peer.Write("typed loosely\n");
     EXPECT_TRUE(host.WaitFor("typed loosely\n", StartupWait())) << host.Output();
     EXPECT_EQ(Count(host.Output(), match[1].str()), 1u) << "shown once";
+    // The transcript has the chat, and never the secret.
+    std::ifstream file(log);
+    std::string transcript((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    EXPECT_NE(transcript.find("typed loosely"), std::string::npos) << transcript;
+    EXPECT_EQ(transcript.find(match[1].str()), std::string::npos) << transcript;
+    EXPECT_EQ(transcript.find(loose), std::string::npos) << transcript;
 }
 
 TEST(SecureSecret, AnyCharacterWorksInTheEnvironment)

@@ -107,6 +107,19 @@ struct SecureHost {
     HostProcess process;
 };
 
+// The independent peer as a client of ours, started once our host is ready.
+std::vector<std::string> Peer(const char* role, int protocol, std::uint16_t port,
+                              const std::vector<std::string>& options);
+
+struct HostWithPeer {
+    explicit HostWithPeer(int protocol)
+        : secureHost(protocol), peer(Peer("client", protocol, secureHost.port, {}))
+    {
+    }
+    SecureHost secureHost;
+    HostProcess peer;
+};
+
 std::vector<std::string> SecureClient(int protocol, std::uint16_t port)
 {
     return ClientCommand(
@@ -167,10 +180,9 @@ TEST(SecureChat, TheIndependentPeerTalksToOurHost)
     Secret secret(SECRET);
     for (int protocol : {UDP, TCP}) {
         SCOPED_TRACE(Transport(protocol));
-        SecureHost secureHost(protocol);
-        HostProcess& host = secureHost.process;
-        std::uint16_t port = secureHost.port;
-        HostProcess peer(Peer("client", protocol, port));
+        HostWithPeer chat(protocol);
+        HostProcess& host = chat.secureHost.process;
+        HostProcess& peer = chat.peer;
         peer.Write("from the peer, ünïcode\n");
         ASSERT_TRUE(peer.WaitFor("# secure\n", StartupWait())) << peer.Output();
         ASSERT_TRUE(host.WaitFor("from the peer, ünïcode\n", ReplyWait())) << host.Output();
@@ -315,10 +327,10 @@ TEST(SecureChat, AFlippedByteIsDroppedAndAStreamEnds)
     Secret secret(SECRET);
     for (int protocol : {UDP, TCP}) {
         SCOPED_TRACE(Transport(protocol));
-        SecureHost secureHost(protocol);
-        HostProcess& host = secureHost.process;
-        std::uint16_t port = secureHost.port;
-        HostProcess peer(Peer("client", protocol, port));
+        HostWithPeer chat(protocol);
+        HostProcess& host = chat.secureHost.process;
+        HostProcess& peer = chat.peer;
+        std::uint16_t port = chat.secureHost.port;
         peer.Write("one\n/flip two\nthree\n");
         ASSERT_TRUE(host.WaitFor("one\n" + DROPPED_ONE, StartupWait())) << host.Output();
         if (protocol == UDP) {
@@ -359,10 +371,9 @@ TEST(SecureChat, OurClientDropsAFlippedByte)
 TEST(SecureChat, ReplaysChangeNothing)
 {
     Secret secret(SECRET);
-    SecureHost secureHost(UDP);
-    HostProcess& host = secureHost.process;
-    std::uint16_t port = secureHost.port;
-    HostProcess peer(Peer("client", UDP, port));
+    HostWithPeer chat(UDP);
+    HostProcess& host = chat.secureHost.process;
+    HostProcess& peer = chat.peer;
     peer.Write("once\n");
     ASSERT_TRUE(host.WaitFor("once\n", StartupWait())) << host.Output();
     // The same datagram again is shown no more; message 1 again gets the
@@ -381,10 +392,10 @@ TEST(SecureChat, ReplaysChangeNothing)
 TEST(SecureChat, StrangersCannotTakeTheHostsReplies)
 {
     Secret secret(SECRET);
-    SecureHost secureHost(UDP);
-    HostProcess& host = secureHost.process;
-    std::uint16_t port = secureHost.port;
-    HostProcess peer(Peer("client", UDP, port));
+    HostWithPeer chat(UDP);
+    HostProcess& host = chat.secureHost.process;
+    HostProcess& peer = chat.peer;
+    std::uint16_t port = chat.secureHost.port;
     peer.Write("the peer\n");
     ASSERT_TRUE(host.WaitFor("the peer\n", StartupWait())) << host.Output();
 
@@ -483,10 +494,9 @@ TEST(SecureSecret, AnyCharacterWorksInTheEnvironment)
     // On Windows the environment is read as UTF-16 and made UTF-8, as the
     // independent peer takes it.
     Secret secret("naïve Grüße 秘密");
-    SecureHost secureHost(UDP);
-    HostProcess& host = secureHost.process;
-    std::uint16_t port = secureHost.port;
-    HostProcess peer(Peer("client", UDP, port));
+    HostWithPeer chat(UDP);
+    HostProcess& host = chat.secureHost.process;
+    HostProcess& peer = chat.peer;
     peer.Write("same secret\n");
     EXPECT_TRUE(host.WaitFor("same secret\n", StartupWait())) << host.Output();
 }

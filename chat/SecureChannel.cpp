@@ -161,8 +161,9 @@ void SecureChannel::Begin(Clock::time_point now, News& news)
                 news.verdict = Verdict::Fail;
                 return;
             }
-            if (NetStatus status = Flush())
-                news.Error(DescribeError(status));
+            // What the stream does not take now, and why, the loop's own
+            // flush finds in the same pass: a full stream is no failure.
+            Flush();
         }
         return;
     }
@@ -296,8 +297,7 @@ void SecureChannel::Received(const std::uint8_t* data, int count, const sock::Ad
                         return;
                     }
                     s.step = Stream::Step::Open;
-                    if (NetStatus status = Flush())
-                        news.Error(DescribeError(status));
+                    Flush();
                     news.Notice(SecureWith(endpoint.Remote()));
                     continue;
                 }
@@ -312,8 +312,7 @@ void SecureChannel::Received(const std::uint8_t* data, int count, const sock::Ad
                     return;
                 }
                 s.step = Stream::Step::Confirming;
-                if (NetStatus status = Flush())
-                    news.Error(DescribeError(status));
+                Flush();
                 continue;
             }
             if (!ok || !secure::OpenFrame(s.session, s.received++, payload, plain)) {

@@ -474,8 +474,7 @@ int Chat::Run()
     else if (IsClient() && setup.protocol == Protocol::Udp && !secure)
         ShowNotice("Sending to " + sock::FormatEndpoint(endpoint.Remote()) +
                    "; the host can answer once you have sent a line");
-    if (IsClient() && setup.protocol == Protocol::Udp && secure &&
-        BeginSecure() == Outcome::Stop) {
+    if (IsClient() && setup.protocol == Protocol::Udp && secure && BeginSecure() == Outcome::Stop) {
         ShowGathered();
         return exitStatus;
     }

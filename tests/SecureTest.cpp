@@ -513,7 +513,8 @@ TEST(SecureSecret, AClientWithoutOneEndsWithOneLine)
 TEST(SecureSecret, OnATerminalItIsAskedForUnseen)
 {
     if (RunsUnderWine())
-        GTEST_SKIP() << "Wine repaints the terminal with sequences of its own console";
+        GTEST_SKIP() << "Wine repaints the terminal with sequences of its own console; "
+                        "Screen.TheSecretIsTypedUnseen reads what its console shows";
     unsetenv("CHAT_SECRET");
     std::uint16_t port = FreePort();
     HostProcess host(SecureHostCommand(TCP, port), HostProcess::Console::Terminal);

@@ -2,6 +2,7 @@
 // one host, over UDP or TCP, given on the command line or asked for.
 #include "ChatLoop.h"
 #include "Console.h"
+#include "SecureStart.h"
 #include "Startup.h"
 
 int main(int argc, char* argv[])
@@ -16,6 +17,15 @@ int main(int argc, char* argv[])
     std::optional<ChatSetup> setup = AskSetup(Program::Client, options);
     if (!setup)
         return 1;
+
+    // Before the connect: the host's time limit for the handshake starts
+    // with the connection, and Argon2id takes a while.
+    secure::Key psk;
+    if (options.secure) {
+        if (!StartSecure(Program::Client, psk))
+            return 1;
+        setup->psk = &psk;
+    }
 
     Net endpoint;
     if (NetStatus status = OpenClient(endpoint, *setup, options.host)) {

@@ -5,6 +5,7 @@
 
 #include "ChatLoop.h"
 #include "Console.h"
+#include "SecureStart.h"
 #include "Startup.h"
 
 int main(int argc, char* argv[])
@@ -28,6 +29,15 @@ int main(int argc, char* argv[])
         if (!options.protocol)
             WaitForKeyPress();
         return 1;
+    }
+
+    // The secret is asked for once the port is sure, and the PSK made
+    // before the host says it is ready.
+    secure::Key psk;
+    if (options.secure) {
+        if (!StartSecure(Program::Server, psk))
+            return 1;
+        setup->psk = &psk;
     }
 
     // The chat takes the terminal over before the host says it is ready,

@@ -7,7 +7,8 @@
 // - processor time and wake-ups while idle: over UDP, over TCP waiting for a
 //   client, and over TCP with a silent client;
 // - a line typed at one end to its line at the other and back, chat-server
-//   with chat-client next to netcat with netcat;
+//   with chat-client, plain and in secure mode, next to netcat with netcat;
+// - secure mode's handshake and Argon2id, each timed on its own;
 // - peak resident memory; and start-up time.
 //
 //   chat-bench [--quick] [udp|tcp] [HOST...]   HOST: ours floor nc ncat socat
@@ -37,6 +38,7 @@
 #include "ProcFigures.h"
 #include "Report.h"
 #include "RoundTrip.h"
+#include "SecureFigures.h"
 #include "Settings.h"
 #include "WindowsBench.h"
 
@@ -142,7 +144,14 @@ int main(int argc, char** argv)
             if (std::ranges::find(choice.programs, program) != choice.programs.end())
                 pairs.push_back(std::make_unique<Pair>(program == Program::Ours, protocol));
         }
+        if (std::ranges::find(choice.programs, Program::Ours) != choice.programs.end())
+            pairs.push_back(std::make_unique<Pair>(true, protocol, true));
     }
+    // The secure pairs' secret; nothing else reads it.
+    setenv("CHAT_SECRET", "BENCH-SECRET-NOT-SECRET", 1);
+    SecureFigures secureFigures;
+    if (std::ranges::find(choice.programs, Program::Ours) != choice.programs.end())
+        secureFigures = MeasureSecure(settings.handshakes);
 
     for (auto& host : hosts) {
         if (!host->Start()) {
@@ -225,6 +234,6 @@ int main(int argc, char** argv)
         if (host->Kind() == Program::Ours && host->Protocol() == UDP && host->Connects())
             granted = GrantedReceiveBuffer(host->Port());
     }
-    PrintReport({hosts, pairs, startupMs, settings, granted});
+    PrintReport({hosts, pairs, startupMs, settings, granted, secureFigures});
     return 0;
 }

@@ -142,10 +142,14 @@ void SetSelf(const std::string& path)
     self = path;
 }
 
-std::unique_ptr<HostProcess> Listen(Program program, int protocol, std::uint16_t port)
+std::unique_ptr<HostProcess> Listen(Program program, int protocol, std::uint16_t port,
+                                    const std::vector<std::string>& extra)
 {
     auto deadline = Clock::now() + harness::StartupWait();
-    auto process = std::make_unique<HostProcess>(ListenCommand(program, protocol, port));
+    std::vector<std::string> command = ListenCommand(program, protocol, port);
+    if (IsOurs(program))
+        command.insert(command.end(), extra.begin(), extra.end());
+    auto process = std::make_unique<HostProcess>(command);
     if (IsOurs(program)) {
         std::string ready = "Server port is: " + std::to_string(port) + "\n";
         return process->WaitFor(ready, harness::StartupWait()) ? std::move(process) : nullptr;

@@ -40,8 +40,9 @@ void SetSelf(const std::string& path);
 // Launches the program listening on the port and waits until it is ready:
 // ours prints its "Server port is" line once it listens; the others say
 // nothing, and are ready once the port is bound. Null when it is not ready
-// in time.
-std::unique_ptr<harness::HostProcess> Listen(Program program, int protocol, std::uint16_t port);
+// in time. extra goes after our host's own options.
+std::unique_ptr<harness::HostProcess> Listen(Program program, int protocol, std::uint16_t port,
+                                             const std::vector<std::string>& extra = {});
 
 struct BurstCount {
     int sent = 0;

@@ -24,10 +24,10 @@ const Host* Find(const Results& results, Program program, int protocol, bool con
     return nullptr;
 }
 
-const Pair* FindPair(const Results& results, bool ours, int protocol)
+const Pair* FindPair(const Results& results, bool ours, int protocol, bool secure = false)
 {
     for (const auto& pair : results.pairs) {
-        if (pair->Ours() == ours && pair->Protocol() == protocol)
+        if (pair->Ours() == ours && pair->Protocol() == protocol && pair->Secure() == secure)
             return pair.get();
     }
     return nullptr;
@@ -149,6 +149,34 @@ const char* Verdict(bool met)
     return met ? "met" : "MISSED";
 }
 
+void PrintSecure(const Results& results)
+{
+    const SecureFigures& figures = results.secure;
+    if (!figures.measured)
+        return;
+    std::printf(
+        "\nSecure mode next to plain: the round trip through chat-client, and resident "
+        "memory, secure/plain, once the chat is under way\n");
+    std::printf("%-10s %9s %9s %7s %12s %12s %12s %12s\n", "pair", "round med", "plain med",
+                "x plain", "host KiB", "client KiB", "host anon", "client anon");
+    for (int protocol : {UDP, TCP}) {
+        const Pair* secure = FindPair(results, true, protocol, true);
+        const Pair* plain = FindPair(results, true, protocol);
+        if (!secure || !plain)
+            continue;
+        std::printf("%-10s %9.1f %9.1f %7.2f %5ld/%-6ld %5ld/%-6ld %5ld/%-6ld %5ld/%-6ld\n",
+                    secure->Name().c_str(), Median(secure->round), Median(plain->round),
+                    Median(secure->round) / Median(plain->round), secure->hostStartedKiB,
+                    plain->hostStartedKiB, secure->clientStartedKiB, plain->clientStartedKiB,
+                    secure->hostStartedAnonKiB, plain->hostStartedAnonKiB,
+                    secure->clientStartedAnonKiB, plain->clientStartedAnonKiB);
+    }
+    std::printf(
+        "Argon2id (64 MiB, 3 passes): %.1f ms; a handshake, both ends' work: median "
+        "%.1f us, p99 %.1f us over %d\n",
+        figures.argon2Ms, figures.handshakeMedianUs, figures.handshakeP99Us, figures.handshakes);
+}
+
 void PrintTargets(const Results& results)
 {
     std::printf("\nTargets\n");
@@ -215,6 +243,24 @@ void PrintTargets(const Results& results)
                     ProtocolName(protocol), ours->peakKiB, nc->peakKiB, over,
                     Verdict(over <= 1024));
     }
+    for (int protocol : {UDP, TCP}) {
+        const Pair* secure = FindPair(results, true, protocol, true);
+        const Pair* plain = FindPair(results, true, protocol);
+        if (!secure || !plain)
+            continue;
+        double times = Median(secure->round) / Median(plain->round);
+        std::printf(
+            "  %s round trip, secure vs plain (at most 1.15 times): %.1f vs %.1f us, "
+            "%.2f: %s\n",
+            ProtocolName(protocol), Median(secure->round), Median(plain->round), times,
+            Verdict(times <= 1.15));
+        long host = secure->hostStartedKiB - plain->hostStartedKiB;
+        long client = secure->clientStartedKiB - plain->clientStartedKiB;
+        std::printf(
+            "  %s resident memory after the handshake, secure vs plain (at most +1024 "
+            "KiB): host %+ld, client %+ld: %s\n",
+            ProtocolName(protocol), host, client, Verdict(host <= 1024 && client <= 1024));
+    }
 }
 
 }  // namespace
@@ -224,6 +270,7 @@ void PrintReport(const Results& results)
     PrintMessages(results);
     PrintIdle(results);
     PrintRoundTrips(results);
+    PrintSecure(results);
     PrintTargets(results);
     const Settings& settings = results.settings;
     std::printf(

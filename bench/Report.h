@@ -9,6 +9,7 @@
 
 #include "Hosts.h"
 #include "RoundTrip.h"
+#include "SecureFigures.h"
 #include "Settings.h"
 
 namespace bench {
@@ -20,6 +21,7 @@ struct Results {
     std::map<std::pair<Program, int>, double> startupMs;
     Settings settings;
     long grantedReceiveBuffer = -1;  // to ours over UDP
+    SecureFigures secure;
 };
 
 void PrintReport(const Results& results);

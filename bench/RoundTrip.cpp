@@ -25,21 +25,27 @@ double MicrosBetween(Clock::time_point start, Clock::time_point end)
 
 std::string Pair::Name() const
 {
-    return std::string(ours ? "ours " : "nc ") + ProtocolName(protocol);
+    return std::string(!ours ? "nc " : secure ? "secure " : "ours ") + ProtocolName(protocol);
 }
 
 bool Pair::Start()
 {
     std::uint16_t port = harness::FreePort();
     std::string number = std::to_string(port);
-    host = Listen(ours ? Program::Ours : Program::Nc, protocol, port);
+    std::vector<std::string> mode;
+    if (secure)
+        mode.push_back("--secure");
+    host = Listen(ours ? Program::Ours : Program::Nc, protocol, port, mode);
     if (!host)
         return false;
     if (ours) {
-        std::string flag = protocol == TCP ? "--tcp" : "--udp";
-        client = std::make_unique<HostProcess>(harness::ClientCommand({flag, "127.0.0.1", number}));
-        std::string started = protocol == TCP ? "* Connected to 127.0.0.1:" + number + "\n"
-                                              : "* Sending to 127.0.0.1:" + number;
+        std::vector<std::string> arguments{protocol == TCP ? "--tcp" : "--udp", "127.0.0.1",
+                                           number};
+        arguments.insert(arguments.begin(), mode.begin(), mode.end());
+        client = std::make_unique<HostProcess>(harness::ClientCommand(arguments));
+        std::string started = secure            ? "* Secure chat with 127.0.0.1:" + number + "\n"
+                              : protocol == TCP ? "* Connected to 127.0.0.1:" + number + "\n"
+                                                : "* Sending to 127.0.0.1:" + number;
         if (!client->WaitFor(started, harness::StartupWait()))
             return false;
         if (protocol == TCP && !host->WaitFor(" connected\n", harness::ReplyWait()))
@@ -58,6 +64,10 @@ bool Pair::Start()
         if (!Exchange("warm-up " + std::to_string(i), false))
             return false;
     }
+    hostStartedKiB = harness::StatusField(host->Pid(), "VmRSS");
+    clientStartedKiB = harness::StatusField(client->Pid(), "VmRSS");
+    hostStartedAnonKiB = harness::StatusField(host->Pid(), "RssAnon");
+    clientStartedAnonKiB = harness::StatusField(client->Pid(), "RssAnon");
     return true;
 }
 

@@ -8,8 +8,9 @@ struct Settings {
     int burstMessages = 2000;
     int idleSeconds = 10;
     int startupLaunches = 9;  // of each program, on each protocol
+    int handshakes = 200;     // secure mode's, timed in this process
 
-    static Settings Quick() { return {40, 200, 1, 2}; }
+    static Settings Quick() { return {40, 200, 1, 2, 20}; }
 };
 
 }  // namespace bench

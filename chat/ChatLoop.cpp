@@ -9,6 +9,7 @@
 #include "MessageDisplay.h"
 #include "NoticeFlood.h"
 #include "RepeatedError.h"
+#include "SecureChannel.h"
 #include "Wait.h"
 #include "WaitPlan.h"
 
@@ -23,10 +24,14 @@ constexpr int READS_PER_PASS = 64;
 // Reads a pass needs no more: a datagram, or a stream read that did not
 // fill the buffer, took what was there. Reading on until the socket says
 // it has nothing would cost every message a second, empty read.
-bool TookAll(Protocol protocol, std::int32_t count)
+bool TookAll(Protocol protocol, std::int32_t count, std::int32_t capacity)
 {
-    return protocol == Protocol::Udp || count < MESSAGE_BUFFER_SIZE;
+    return protocol == Protocol::Udp || count < capacity;
 }
+
+// Room for a plain message, or for secure mode's datagram or frame.
+constexpr int RECEIVE_BUFFER_SIZE = 512;
+static_assert(RECEIVE_BUFFER_SIZE >= MESSAGE_BUFFER_SIZE);
 
 class Chat {
 public:
@@ -35,8 +40,11 @@ public:
           console(console),
           setup(setup),
           wait(wait),
-          decoder(setup.protocol == Protocol::Tcp)
+          // A secure stream carries whole messages, one a frame.
+          decoder(setup.protocol == Protocol::Tcp && !setup.psk)
     {
+        if (setup.psk)
+            secure.emplace(endpoint, setup.protocol, *setup.psk);
     }
 
     int Run();
@@ -74,11 +82,17 @@ private:
     }
 
     Outcome Receive(Clock::time_point now);
+    Outcome Apply(SecureChannel::News& news, Clock::time_point now);
+    // Secure mode's start on a connection: the client's, or a TCP host's
+    // new client's.
+    Outcome BeginSecure();
+    bool CanSend() const;
     Outcome Failed(NetStatus status);
     bool Reopen();
     Outcome AcceptClients(Clock::time_point now);
     Outcome ConnectDone();
     void SumUpNotices(Clock::time_point now);
+    Outcome FlushSecure();
     Outcome QueueAndSend();
     Outcome SendPending();
     void TellBacklog();
@@ -88,6 +102,8 @@ private:
     LoopConsole& console;
     ChatSetup setup;
     const LoopWait& wait;
+    // Secure mode's channel, between the endpoint and the rest of the loop.
+    std::optional<SecureChannel> secure;
     MessageDecoder decoder;
     LineQueue lines;
     RepeatedError sendError;
@@ -110,14 +126,55 @@ private:
     std::optional<Clock::time_point> connectDeadline;
     std::optional<Clock::time_point> listenerResume;
     int exitStatus = 0;
-    char receiveBuffer[MESSAGE_BUFFER_SIZE];
+    char receiveBuffer[RECEIVE_BUFFER_SIZE];
 };
+
+// What secure mode has for the loop: its messages shown like any others,
+// its notices, and what becomes of the connection.
+Chat::Outcome Chat::Apply(SecureChannel::News& news, Clock::time_point now)
+{
+    for (const SecureChannel::News::Item& item : news.items) {
+        if (item.kind == LineKind::Received) {
+            decoder.Feed(item.text.data(), static_cast<int>(item.text.size()), now, received);
+            ShowReceived();
+        } else {
+            Show(item.kind, item.text);
+        }
+    }
+    switch (news.verdict) {
+        case SecureChannel::Verdict::GoOn: return Outcome::GoOn;
+        case SecureChannel::Verdict::DropClient: endpoint.DropClient(); return Outcome::GoOn;
+        case SecureChannel::Verdict::Fail: exitStatus = 1; return Outcome::Stop;
+    }
+    return Outcome::GoOn;
+}
+
+Chat::Outcome Chat::BeginSecure()
+{
+    SecureChannel::News news;
+    Clock::time_point now = Clock::now();
+    secure->Begin(now, news);
+    return Apply(news, now);
+}
+
+bool Chat::CanSend() const
+{
+    if (secure)
+        return secure->Ready();
+    return endpoint.State() != NetState::TcpConnecting;
+}
 
 // A receive failed, or a send found the stream ended.
 Chat::Outcome Chat::Failed(NetStatus status)
 {
     decoder.Flush(received);
     ShowReceived();
+    if (secure) {
+        // A client whose host went away during the handshake says why.
+        SecureChannel::News news;
+        if (secure->ConnectionLost(news))
+            return Apply(news, Clock::now());
+    }
     ShowStatus(status);
     // An oversized datagram is dropped by the socket layer; the socket and
     // everything queued behind it are still good.
@@ -153,23 +210,36 @@ bool Chat::Reopen()
 Chat::Outcome Chat::Receive(Clock::time_point now)
 {
     for (int read = 0; read < READS_PER_PASS && endpoint.Handle() != sock::INVALID_HANDLE; ++read) {
-        std::int32_t count = MESSAGE_BUFFER_SIZE;
+        // A plain datagram larger than a message is reported, not cut.
+        const std::int32_t capacity = secure ? SecureChannel::RECEIVE_MAX : MESSAGE_BUFFER_SIZE;
+        std::int32_t count = capacity;
         sock::Address from;
         NetStatus status = endpoint.Receive(receiveBuffer, count, from);
         if (status != 0)
             return Failed(status);
         if (count == 0)
             break;
-        if (setup.protocol == Protocol::Udp && !IsClient()) {
+        if (secure) {
+            SecureChannel::News news;
+            secure->Received(reinterpret_cast<const std::uint8_t*>(receiveBuffer), count, from, now,
+                             news);
+            if (Apply(news, now) == Outcome::Stop)
+                return Outcome::Stop;
+            // A connection the channel ended has no more to read.
+            if (setup.protocol == Protocol::Tcp && endpoint.State() != NetState::TcpConnected)
+                break;
+        } else if (setup.protocol == Protocol::Udp && !IsClient()) {
             // Whoever sends takes the chat over: the operator is told who,
             // or under a flood, how many, once its second is over.
             if (!(from == peer) && senders.Admit(now))
                 ShowNotice("Replies now go to " + sock::FormatEndpoint(from));
             peer = from;
         }
-        decoder.Feed(receiveBuffer, count, now, received);
-        ShowReceived();
-        if (TookAll(setup.protocol, count))
+        if (!secure) {
+            decoder.Feed(receiveBuffer, count, now, received);
+            ShowReceived();
+        }
+        if (TookAll(setup.protocol, count, capacity))
             break;
     }
     return Outcome::GoOn;
@@ -213,9 +283,11 @@ Chat::Outcome Chat::AcceptClients(Clock::time_point now)
     if (outcome == Accepted::Client) {
         // Each client's stream is framed from its own first byte, both ways:
         // a message the last client got only part of goes to this one whole.
-        decoder = MessageDecoder(true);
+        decoder = MessageDecoder(!secure);
         lines.Unsent();
         ShowNotice("Client " + sock::FormatEndpoint(client) + " connected");
+        if (secure)
+            return BeginSecure();
     } else if (outcome == Accepted::Refused && refusals.Admit(now)) {
         ShowNotice("Refused a second client from " + sock::FormatEndpoint(client));
     }
@@ -232,6 +304,8 @@ Chat::Outcome Chat::ConnectDone()
         return Outcome::Stop;
     }
     ShowNotice("Connected to " + sock::FormatEndpoint(endpoint.Remote()));
+    if (secure)
+        return BeginSecure();
     return Outcome::GoOn;
 }
 
@@ -279,7 +353,7 @@ Chat::Outcome Chat::QueueAndSend()
             Show(LineKind::Sent, MakeVisible(*line));
             console.LineTaken();
         }
-        if (lines.Empty() || endpoint.State() == NetState::TcpConnecting)
+        if (lines.Empty() || !CanSend())
             return Outcome::GoOn;
         Outcome outcome = SendPending();
         // The queue went out whole: lines that waited for room go next,
@@ -290,13 +364,30 @@ Chat::Outcome Chat::QueueAndSend()
     }
 }
 
+// What a full stream held back of secure mode's frames goes before any new
+// line; until it can, the loop waits for room as it does for queued lines.
+Chat::Outcome Chat::FlushSecure()
+{
+    NetStatus status = secure->Flush();
+    if (endpoint.State() == NetState::TcpConnected && EndsStream(status))
+        return Failed(status);
+    bool busy = StatusErrorNumber(status) == WsaError::WouldBlock;
+    // Asked only about failures, so that a pass with nothing held back does
+    // not make the queue's repeated failure look new.
+    if (status != 0 && !busy && sendError.Report(status))
+        ShowStatus(status);
+    sendWait = status == 0 ? SendWait::Nothing : busy ? SendWait::Room : SendWait::Retry;
+    return Outcome::GoOn;
+}
+
 Chat::Outcome Chat::SendPending()
 {
     sendWait = SendWait::Nothing;
     while (!lines.Empty()) {
         std::int32_t count = lines.Size();
         bool connected = endpoint.State() == NetState::TcpConnected;
-        NetStatus status = endpoint.Send(lines.Data(), count, peer);
+        NetStatus status =
+            secure ? secure->Send(lines.Data(), count) : endpoint.Send(lines.Data(), count, peer);
         // Whichever of send and receive sees the end first ends the
         // connection: a send may be the first, when lines go out while what
         // the peer sent before it reset is still being read. The line waits
@@ -365,6 +456,8 @@ platform::Waiting Chat::Plan(Clock::time_point now)
     due.connect = connectDeadline;
     due.listener = listenerResume;
     due.notices = Sooner(refusals.Deadline(), senders.Deadline());
+    if (secure)
+        due.secure = secure->Deadline();
     waiting.timeoutMs = WaitTimeoutMs(due, now);
     return waiting;
 }
@@ -378,9 +471,13 @@ int Chat::Run()
     ready.connected = IsClient() && endpoint.State() == NetState::TcpConnected;
     if (IsClient() && endpoint.State() == NetState::TcpConnecting)
         connectDeadline = Clock::now() + CONNECT_LIMIT;
-    else if (IsClient() && setup.protocol == Protocol::Udp)
+    else if (IsClient() && setup.protocol == Protocol::Udp && !secure)
         ShowNotice("Sending to " + sock::FormatEndpoint(endpoint.Remote()) +
                    "; the host can answer once you have sent a line");
+    if (IsClient() && setup.protocol == Protocol::Udp && secure && BeginSecure() == Outcome::Stop) {
+        ShowGathered();
+        return exitStatus;
+    }
 
     for (;;) {
         Clock::time_point now = Clock::now();
@@ -399,6 +496,11 @@ int Chat::Run()
             outcome = AcceptClients(now);
         if (outcome == Outcome::GoOn && ready.socket && endpoint.State() != NetState::TcpConnecting)
             outcome = Receive(now);
+        if (outcome == Outcome::GoOn && secure) {
+            SecureChannel::News news;
+            secure->Expire(now, news);
+            outcome = Apply(news, now);
+        }
         decoder.Expire(now, received);
         ShowReceived();
         if (!ShowGathered())
@@ -408,7 +510,9 @@ int Chat::Run()
 
         if (ready.input)
             console.ReadInput();
-        outcome = QueueAndSend();
+        outcome = secure ? FlushSecure() : Outcome::GoOn;
+        if (outcome == Outcome::GoOn)
+            outcome = QueueAndSend();
         TellBacklog();
         if (!ShowGathered())
             return 1;

@@ -51,19 +51,33 @@ std::string CommonOptions()
            "  --version    show the version and exit\n";
 }
 
+// Secure mode, with how the secret is given.
+std::string SecureOption(Program program)
+{
+    if (program == Program::Server) {
+        return "  --secure     encrypt the chat; only a client with the same secret can\n"
+               "               join. The secret is CHAT_SECRET, or asked for; Enter alone\n"
+               "               makes a new one, shown once, for the other person to type\n";
+    }
+    return "  --secure     encrypt the chat with the host's secret: CHAT_SECRET, or\n"
+           "               asked for on the terminal\n";
+}
+
 }  // namespace
 
 std::string Usage(Program program)
 {
     if (program == Program::Server) {
-        return "Usage: chat-server [--udp | --tcp] [--port N] [--timestamps] [--log FILE]\n"
+        return "Usage: chat-server [--udp | --tcp] [--port N] [--secure] [--timestamps]\n"
+               "                   [--log FILE]\n"
                "Hosts a two-party text chat over IPv4. What the options leave open is\n"
                "asked at start.\n"
                "\n"
                "  --udp        chat over UDP\n"
                "  --tcp        chat over TCP\n"
                "  --port N     listen on port N, 0 to 65535 (0 means " +
-               std::to_string(DEFAULT_PORT) + ")\n" + CommonOptions() +
+               std::to_string(DEFAULT_PORT) + ")\n" + SecureOption(Program::Server) +
+               CommonOptions() +
                "\n"
                "Examples:\n"
                "  chat-server                          ask for the protocol and the port\n"
@@ -71,11 +85,14 @@ std::string Usage(Program program)
                "  chat-server --tcp --port 5000        host over TCP on port 5000 at once\n"
                "  chat-server --udp --timestamps       show the time before each line\n"
                "  chat-server --tcp --log chat.log     keep a transcript in chat.log\n"
+               "  chat-server --tcp --secure           host a secure chat; Enter at \"Secret\"\n"
+               "                                       makes a code to give the other person\n"
                "  chat-server -h                       show this help\n"
                "  chat-server --version                show the version\n";
     }
-    return "Usage: chat-client [--udp | --tcp] [--timestamps] [--log FILE] HOST [PORT]\n"
-           "       chat-client [--timestamps] [--log FILE]\n"
+    return "Usage: chat-client [--udp | --tcp] [--secure] [--timestamps] [--log FILE]\n"
+           "                   HOST [PORT]\n"
+           "       chat-client [--secure] [--timestamps] [--log FILE]\n"
            "Joins the two-party text chat of the host at HOST, a dotted IPv4 address\n"
            "or a name, on PORT, 1 to 65535 (" +
            std::to_string(DEFAULT_PORT) +
@@ -84,7 +101,7 @@ std::string Usage(Program program)
            "\n"
            "  --udp        chat over UDP\n"
            "  --tcp        chat over TCP (the default)\n" +
-           CommonOptions() +
+           SecureOption(Program::Client) + CommonOptions() +
            "\n"
            "Examples:\n"
            "  chat-client 192.0.2.2                    join over TCP on port " +
@@ -96,6 +113,8 @@ std::string Usage(Program program)
            "  chat-client --log chat.log 192.0.2.2     keep a transcript in chat.log\n"
            "  chat-client                              ask for the host, the protocol\n"
            "                                           and the port\n"
+           "  CHAT_SECRET=7K2QD-M9XAT-4HW1C-ZR8PE chat-client --secure 192.0.2.2\n"
+           "                                           join a secure chat with that secret\n"
            "  chat-client -h                           show this help\n"
            "  chat-client --version                    show the version\n";
 }
@@ -116,6 +135,7 @@ Parsed ParseCommandLine(Program program, int argc, const char* const argv[],
     bool udpValue = false;  // "--udp=..." was given
     bool tcpValue = false;
     bool timestampsValue = false;
+    bool secureValue = false;
     std::optional<std::string_view> port;  // the server's last --port
     std::optional<std::string_view> host;  // the client's operands
     std::optional<std::string_view> clientPort;
@@ -173,6 +193,11 @@ Parsed ParseCommandLine(Program program, int argc, const char* const argv[],
             if (file.empty())
                 return Fail(program, "--log needs a file name");
             parsed.options.log = std::string(file);
+        } else if (name == "secure") {
+            // A value here could only be the secret, which must not be
+            // where other users of the machine can read it.
+            parsed.options.secure = true;
+            secureValue = secureValue || hasValue;
         } else if (server && name == "port") {
             std::string_view text = hasValue ? arg.substr(equals + 1) : std::string_view();
             if (text.empty()) {
@@ -211,6 +236,9 @@ Parsed ParseCommandLine(Program program, int argc, const char* const argv[],
         return Fail(program, "--tcp takes no value");
     if (timestampsValue)
         return Fail(program, "--timestamps takes no value");
+    if (secureValue)
+        return Fail(program,
+                    "--secure takes no value: the secret comes from CHAT_SECRET or is asked for");
     if (udp && tcp)
         return Fail(program, "--udp and --tcp cannot be used together");
     if (!server && !host && !udp && !tcp && !optionsEnded) {

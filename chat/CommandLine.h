@@ -27,6 +27,9 @@ struct Options {
     bool timestamps = false;
     // --log FILE: the transcript's file, as given.
     std::optional<std::string> log;
+    // --secure: the chat is encrypted and authenticated with a shared
+    // secret, which never comes from the command line.
+    bool secure = false;
 
     bool operator==(const Options&) const = default;
 };

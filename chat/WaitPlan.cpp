@@ -15,6 +15,7 @@ int WaitTimeoutMs(const Due& due, Due::Clock::time_point now)
     consider(due.connect);
     consider(due.listener);
     consider(due.notices);
+    consider(due.secure);
     if (!next)
         return -1;
     if (*next <= now)

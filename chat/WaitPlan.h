@@ -16,6 +16,7 @@ struct Due {
     std::optional<Clock::time_point> connect;   // a connect under way gives up
     std::optional<Clock::time_point> listener;  // the listener is watched again
     std::optional<Clock::time_point> notices;   // held notices are summed up
+    std::optional<Clock::time_point> secure;    // secure mode: a resend, a time limit, a notice
 };
 
 // Milliseconds to wait from now, or -1 for no limit. Never negative

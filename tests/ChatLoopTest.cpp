@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "ChatLoop.h"
+#include "SecureChannel.h"
+#include "SecureTestSupport.h"
 #include "WaitPlan.h"
+#include "Wire.h"
 
 namespace {
 
@@ -190,9 +193,9 @@ platform::Ready SocketReady()
 }
 
 struct Loop {
-    int Run(Protocol protocol)
+    int Run(Protocol protocol, const secure::Key* psk = nullptr)
     {
-        return RunChat(endpoint, console, ChatSetup{protocol, 5000},
+        return RunChat(endpoint, console, ChatSetup{protocol, 5000, psk},
                        [this](const platform::Waiting& waiting) { return wait(waiting); });
     }
     FakeEndpoint endpoint;
@@ -453,6 +456,51 @@ TEST(ChatLoop, AMessageCutShortByAClientThatLeftGoesWholeToTheNext)
     EXPECT_EQ(loop.console.shown,
               Lines({"hello", DescribeError(RESET), DescribeError(NOT_CONNECTED),
                      "* Client 127.0.0.1:7000 connected"}));
+}
+
+// Secure mode's frames that a full stream held back wait for room, as
+// queued lines do, rather than for a timer: here the host's message 2
+// meets a full send buffer after ten bytes.
+class SecureLoop : public SecureTest {};
+
+TEST_F(SecureLoop, AFrameHeldBackByAFullStreamGoesWhenThereIsRoom)
+{
+    const NetStatus busy = MakeStatus(WsaError::WouldBlock, NetErrorKind::General);
+    secure::Key psk;
+    psk.data()[0] = 7;
+    secure::Handshake client(secure::Role::Initiator, psk);
+    secure::HandshakeMessage message1;
+    ASSERT_TRUE(client.WriteMessage1(message1));
+    std::vector<std::uint8_t> frame;
+    ASSERT_TRUE(secure::AppendFrame(message1, frame));
+
+    Loop loop;
+    loop.endpoint.state = NetState::TcpWaiting;
+    loop.endpoint.handle = sock::INVALID_HANDLE;
+    loop.endpoint.listener = LISTENER_HANDLE;
+    loop.endpoint.acceptOutcomes = {Accepted::Client};
+    loop.endpoint.arrivals = {{0, std::string(frame.begin(), frame.end()), At(7000)}};
+    // Ten bytes go, then the stream is full for two tries.
+    loop.endpoint.sendLimits = {10};
+    loop.endpoint.sendFailures = {0, busy, busy};
+    platform::Ready room;
+    room.writable = true;
+    loop.wait.script = {room};
+    EXPECT_EQ(loop.Run(Protocol::Tcp, &psk), 1);
+
+    ASSERT_EQ(loop.wait.asked.size(), 2u);
+    EXPECT_EQ(loop.wait.asked[0].writable, SOCKET_HANDLE);
+    EXPECT_GT(loop.wait.asked[0].timeoutMs, SEND_RETRY_MS);  // the handshake's own limit
+    EXPECT_EQ(loop.wait.asked[1].writable, sock::INVALID_HANDLE);
+    // What went out, put together, is message 2 whole, in one frame.
+    std::string wire;
+    for (const Sent& piece : loop.endpoint.sent)
+        wire += piece.bytes;
+    ASSERT_EQ(loop.endpoint.sent.size(), 2u);
+    EXPECT_EQ(loop.endpoint.sent[0].bytes.size(), 10u);
+    ASSERT_EQ(wire.size(), 2 + secure::HANDSHAKE_MESSAGE_SIZE);
+    EXPECT_TRUE(client.ReadMessage2(AsBytes(std::string_view(wire).substr(2))));
+    EXPECT_EQ(loop.console.Only(LineKind::Error), Lines{});
 }
 
 }  // namespace

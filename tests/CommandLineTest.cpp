@@ -16,7 +16,8 @@ void PrintTo(const Options& options, std::ostream* out)
 {
     *out << "{protocol " << (options.protocol ? ProtocolName(*options.protocol) : "unset")
          << ", port " << (options.port ? std::to_string(*options.port) : std::string("unset"))
-         << ", host '" << options.host << "', ask " << options.ask << "}";
+         << ", host '" << options.host << "', ask " << options.ask << ", secure " << options.secure
+         << "}";
 }
 
 namespace {
@@ -46,12 +47,13 @@ std::string Show(const std::vector<std::string>& args)
 }
 
 Options Set(std::optional<Protocol> protocol, std::optional<std::uint16_t> port,
-            std::string host = "")
+            std::string host = "", bool secure = false)
 {
     Options options;
     options.protocol = protocol;
     options.port = port;
     options.host = std::move(host);
+    options.secure = secure;
     return options;
 }
 
@@ -75,6 +77,8 @@ TEST(CommandLine, ValidFormsGiveTheirOptions)
     Options serverLog = Set(Protocol::Udp, askPort);
     serverLog.log = "a b.log";
     serverLog.timestamps = true;
+    Options secureDialogue = dialogue;
+    secureDialogue.secure = true;
     const Valid cases[] = {
         // What the server is not told, its dialogue asks.
         {Program::Server, {}, Set(ask, askPort)},
@@ -119,6 +123,15 @@ TEST(CommandLine, ValidFormsGiveTheirOptions)
         {Program::Client, {"localhost", "--log=chat.log"}, logged},
         {Program::Client, {"--timestamps", "--log", "--udp"}, stamped},
         {Program::Server, {"--udp", "--log", "a b.log", "--timestamps"}, serverLog},
+        // --secure anywhere; a client given nothing else still asks.
+        {Program::Server, {"--secure", "--udp"}, Set(Protocol::Udp, askPort, "", true)},
+        {Program::Server, {"--port", "5", "--secure"}, Set(ask, 5, "", true)},
+        {Program::Client, {"--secure"}, secureDialogue},
+        {Program::Client, {"--secure", "--secure"}, secureDialogue},
+        {Program::Client,
+         {"localhost", "--secure"},
+         Set(Protocol::Tcp, DEFAULT_PORT, "localhost", true)},
+        {Program::Client, {"--", "--secure"}, Set(Protocol::Tcp, DEFAULT_PORT, "--secure")},
     };
     for (const Valid& c : cases) {
         SCOPED_TRACE(std::string(Name(c.program)) + Show(c.args));
@@ -198,6 +211,14 @@ TEST(CommandLine, BadFormsEndWithStatusTwoAMessageAndTheUsage)
         {Program::Server, {"--log"}, "--log needs a file name"},
         {Program::Client, {"--log="}, "--log needs a file name"},
         {Program::Server, {"--timestamps=1"}, "--timestamps takes no value"},
+        // The secret never comes from the command line.
+        {Program::Server,
+         {"--secure=hunter2"},
+         "--secure takes no value: the secret comes from CHAT_SECRET or is asked for"},
+        {Program::Client,
+         {"--secure=", "localhost"},
+         "--secure takes no value: the secret comes from CHAT_SECRET or is asked for"},
+        {Program::Client, {"--secure", "--udp"}, "HOST is missing"},
     };
     for (const Bad& c : cases) {
         SCOPED_TRACE(std::string(Name(c.program)) + Show(c.args));
@@ -240,12 +261,15 @@ TEST(CommandLine, UsageNamesItsOwnProgram)
 {
     const std::string server = Usage(Program::Server);
     const std::string client = Usage(Program::Client);
-    EXPECT_EQ(server.rfind(
-                  "Usage: chat-server [--udp | --tcp] [--port N] [--timestamps] [--log FILE]\n", 0),
-              0u)
+    EXPECT_EQ(
+        server.rfind("Usage: chat-server [--udp | --tcp] [--port N] [--secure] [--timestamps]\n"
+                     "                   [--log FILE]\n",
+                     0),
+        0u)
         << server;
     EXPECT_EQ(
-        client.rfind("Usage: chat-client [--udp | --tcp] [--timestamps] [--log FILE] HOST [PORT]\n",
+        client.rfind("Usage: chat-client [--udp | --tcp] [--secure] [--timestamps] [--log FILE]\n"
+                     "                   HOST [PORT]\n",
                      0),
         0u)
         << client;

@@ -288,6 +288,26 @@ TEST(Screen, EachLineShowsWhoWroteIt)
     }
 }
 
+// The secret is typed unseen: on Linux the terminal echoes nothing of it,
+// under Wine the Windows console does not.
+TEST(Screen, TheSecretIsTypedUnseen)
+{
+    std::uint16_t port = FreePort();
+    std::vector<std::string> command = {"env", "-u", "CHAT_SECRET"};
+    for (const std::string& word : HostCommand())
+        command.push_back(word);
+    command.insert(command.end(), {"--secure", "--tcp", "--port", std::to_string(port)});
+    TmuxScreen screen(command, 60);
+    ASSERT_TRUE(screen.Started()) << "tmux did not start";
+    ASSERT_TRUE(screen.WaitFor("Secret (Enter for a new one):", StartupWait()))
+        << screen.Screen();
+    screen.Type("Unseen-Words");
+    screen.Enter();
+    ASSERT_TRUE(screen.WaitFor("Server port is: " + std::to_string(port), StartupWait()))
+        << screen.Screen();
+    EXPECT_EQ(screen.Screen().find("Unseen"), std::string::npos) << screen.Screen();
+}
+
 // A UDP host on pipes whose replies go to the peer: it has said hello.
 class PipedInput : public ::testing::Test {
 protected:

@@ -3,40 +3,9 @@
 #include <string>
 
 #include "Dialogue.h"
+#include "StringStreams.h"
 
 namespace {
-
-// The typed text, a line at a time, as the standard input gives it.
-class Typed : public LineInput {
-public:
-    explicit Typed(std::string text) : text(std::move(text)) {}
-    bool ReadLine(std::string& line) override
-    {
-        if (at >= text.size())
-            return false;
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        line = text.substr(at, end - at);
-        at = end + 1;
-        return true;
-    }
-    // What the chat gets after the dialogue.
-    std::string Rest() const { return at < text.size() ? text.substr(at) : ""; }
-
-private:
-    std::string text;
-    std::size_t at = 0;
-};
-
-class Shown : public TextOutput {
-public:
-    void Write(std::string_view text) override { all += text; }
-    const std::string& str() const { return all; }
-
-private:
-    std::string all;
-};
 
 const std::string MENU =
     "----- Chat Server -----\n\nSelect Protocol\n    0 = UDP\n    1 = TCP\n\n  Choice: ";

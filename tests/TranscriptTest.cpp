@@ -23,40 +23,12 @@ using harness::HostCommand;
 using harness::HostProcess;
 using harness::Millis;
 using harness::Nul;
+using harness::ProgramPath;
 using harness::ReplyWait;
 using harness::RunsUnderWine;
 using harness::StartupWait;
+using harness::TemporaryFolder;
 using harness::UdpPeer;
-
-// A folder of the test's own, removed with what is in it.
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-    {
-        char name[] = "/tmp/chat-transcript-XXXXXX";
-        if (mkdtemp(name))
-            path = name;
-    }
-    ~TemporaryFolder()
-    {
-        if (!path.empty())
-            std::system(("rm -rf '" + path + "'").c_str());
-    }
-    std::string path;
-};
-
-// The path as the program under test names it: Wine's programs see the
-// Linux root as drive Z:.
-std::string ProgramPath(const std::string& path)
-{
-    if (!RunsUnderWine())
-        return path;
-    std::string windows = "Z:" + path;
-    for (char& c : windows)
-        if (c == '/')
-            c = '\\';
-    return windows;
-}
 
 std::vector<std::string> HostWith(std::uint16_t port, const std::vector<std::string>& options)
 {

@@ -337,6 +337,19 @@ int OpenDescriptors(pid_t pid)
     return count;
 }
 
+TemporaryFolder::TemporaryFolder()
+{
+    char name[] = "/tmp/chat-test-XXXXXX";
+    if (mkdtemp(name))
+        path = name;
+}
+
+TemporaryFolder::~TemporaryFolder()
+{
+    if (!path.empty())
+        std::system(("rm -rf '" + path + "'").c_str());
+}
+
 void StartHost(HostProcess& host, int protocol, std::uint16_t port)
 {
     host.Write(std::to_string(protocol) + "\n" + std::to_string(port) + "\n");

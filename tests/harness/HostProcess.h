@@ -85,6 +85,27 @@ long StatusField(pid_t pid, const std::string& field);
 // The descriptors a process has open (in /proc/PID/fd), or -1.
 int OpenDescriptors(pid_t pid);
 
+// A folder of the test's own, removed with what is in it.
+class TemporaryFolder {
+public:
+    TemporaryFolder();
+    ~TemporaryFolder();
+    std::string path;
+};
+
+// The path as the program under test names it: Wine's programs see the
+// Linux root as drive Z:.
+inline std::string ProgramPath(const std::string& path)
+{
+    if (!RunsUnderWine())
+        return path;
+    std::string windows = "Z:" + path;
+    for (char& c : windows)
+        if (c == '/')
+            c = '\\';
+    return windows;
+}
+
 // Starts a host on the port with the protocol (0 UDP, 1 TCP) and waits for
 // its "Server port is: " line. Fails the running test when it does not come.
 void StartHost(HostProcess& host, int protocol, std::uint16_t port);

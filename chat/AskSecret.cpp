@@ -1,0 +1,68 @@
+#include "AskSecret.h"
+
+#include "Secret.h"
+
+namespace {
+
+void WipeString(std::string& text)
+{
+    secure::Wipe(text.data(), text.size());
+    text.clear();
+}
+
+// Shown with its dashes, for reading out; used normalised, as the other
+// end will type it.
+void ShowNew(TextOutput& out, secure::SecretText& secret)
+{
+    secure::SecretText code = secure::GenerateSecret();
+    std::string line = std::string(NEW_SECRET_NOTICE) + std::string(code.View()) + "\n";
+    out.Write(line);
+    WipeString(line);
+    secret = secure::NormaliseSecret(code.View());
+}
+
+}  // namespace
+
+SecretOutcome AskSecret(Program program, SecretSources& sources, LineInput& in, TextOutput& out,
+                        secure::SecretText& secret)
+{
+    const bool host = program == Program::Server;
+    if (sources.environment) {
+        secret = secure::NormaliseSecret(*sources.environment);
+        WipeString(*sources.environment);
+        sources.environment.reset();
+        // A secret of nothing but spaces and dashes is no secret: it is
+        // asked for as if none had been set.
+        if (!secret.Empty())
+            return SecretOutcome::Ready;
+    }
+    if (!sources.terminal) {
+        if (!host) {
+            out.Write(NO_SECRET_MESSAGE);
+            return SecretOutcome::Missing;
+        }
+        ShowNew(out, secret);
+        return SecretOutcome::Ready;
+    }
+    for (;;) {
+        out.Write(host ? HOST_SECRET_PROMPT : CLIENT_SECRET_PROMPT);
+        std::string typed;
+        typed.reserve(1024);  // room enough that growing leaves no copy behind
+        bool read = in.ReadLine(typed);
+        // The typing was hidden, its Enter too.
+        out.Write("\n");
+        if (!read) {
+            WipeString(typed);
+            return SecretOutcome::InputEnded;
+        }
+        secret = secure::NormaliseSecret(typed);
+        bool blank = typed.empty();
+        WipeString(typed);
+        if (!secret.Empty())
+            return SecretOutcome::Ready;
+        if (host && blank) {
+            ShowNew(out, secret);
+            return SecretOutcome::Ready;
+        }
+    }
+}

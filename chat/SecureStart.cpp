@@ -1,0 +1,41 @@
+#include "SecureStart.h"
+
+#include <optional>
+
+#include "AskSecret.h"
+#include "Console.h"
+#include "ConsolePlatform.h"
+#include "Library.h"
+#include "Secret.h"
+#include "SecretInput.h"
+
+bool StartSecure(Program program, secure::Key& psk)
+{
+    TextOutput& out = StandardOutput();
+    if (!secure::Start()) {
+        out.Write(LIBRARY_FAILED);
+        return false;
+    }
+    SecretSources sources;
+    sources.environment = platform::SecretFromEnvironment();
+    sources.terminal = platform::InputIsTerminal();
+    secure::SecretText secret;
+    SecretOutcome outcome;
+    {
+        std::optional<platform::HiddenTyping> hidden;
+        if (sources.terminal)
+            hidden.emplace();
+        outcome = AskSecret(program, sources, StandardInput(), out, secret);
+    }
+    if (outcome == SecretOutcome::InputEnded) {
+        out.Write(program == Program::Server ? "Input ended before the server was set up.\n"
+                                             : "Input ended before the client was set up.\n");
+    }
+    if (outcome != SecretOutcome::Ready)
+        return false;
+    if (!secure::DerivePsk(secret, psk)) {
+        out.Write(LIBRARY_FAILED);
+        return false;
+    }
+    return true;
+}

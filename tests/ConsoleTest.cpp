@@ -299,8 +299,7 @@ TEST(Screen, TheSecretIsTypedUnseen)
     command.insert(command.end(), {"--secure", "--tcp", "--port", std::to_string(port)});
     TmuxScreen screen(command, 60);
     ASSERT_TRUE(screen.Started()) << "tmux did not start";
-    ASSERT_TRUE(screen.WaitFor("Secret (Enter for a new one):", StartupWait()))
-        << screen.Screen();
+    ASSERT_TRUE(screen.WaitFor("Secret (Enter for a new one):", StartupWait())) << screen.Screen();
     screen.Type("Unseen-Words");
     screen.Enter();
     ASSERT_TRUE(screen.WaitFor("Server port is: " + std::to_string(port), StartupWait()))

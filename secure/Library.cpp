@@ -20,6 +20,11 @@ bool Start()
     // run at every start, plain mode's included; it does nothing the second
     // time.
     gpg_err_init();
+    // Random bytes straight from the system's source (getrandom on Linux)
+    // rather than through the library's own pool, whose mixing code and
+    // state would stay resident for nothing; chosen before the set-up, as
+    // the library asks.
+    gcry_control(GCRYCTL_SET_PREFERRED_RNG_TYPE, GCRY_RNG_TYPE_SYSTEM);
     if (!gcry_check_version(MINIMUM_VERSION))
         return false;
     // As the library's manual sets it up: no warning while the pool is made,

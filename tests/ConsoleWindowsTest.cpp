@@ -175,15 +175,23 @@ TEST(ConsoleWindowsInput, PipeIsReadByTheDialogueThenTakenByTheLoopThenEnds)
     EXPECT_EQ(TakeAtLeast(4, open), "ond\n");
     EXPECT_TRUE(open);
 
-    // While no more is wanted the reader reads nothing further: what it
-    // had begun to read is held, the rest waits in the pipe, in order.
+    // While no more is wanted the reader begins no further read. One it had
+    // already begun, if it had, may still bring what is typed now, which is
+    // held for the loop; whether it had is the thread's timing. The rest
+    // waits in the pipe, and all comes in order once input is wanted again.
     platform::WantInput(false);
     Type("held\n");
-    EXPECT_EQ(TakeAtLeast(5, open), "held\n");
+    std::string taken;
+    if (poller.Wait(InputOnly(500)).input) {
+        std::vector<Key> keys;
+        open = platform::TakeInput(taken, keys);
+    }
+    EXPECT_TRUE(taken.empty() || taken == "held\n") << taken;
     Type("later\n");
     EXPECT_FALSE(poller.Wait(InputOnly(200)).input) << "read while none was wanted";
     platform::WantInput(true);
-    EXPECT_EQ(TakeAtLeast(6, open), "later\n");
+    taken += TakeAtLeast(11 - taken.size(), open);
+    EXPECT_EQ(taken, "held\nlater\n");
 
     // More than the reader holds at once: it stops reading until the loop
     // takes some, and nothing is lost.

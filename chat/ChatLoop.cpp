@@ -33,6 +33,25 @@ bool TookAll(Protocol protocol, std::int32_t count, std::int32_t capacity)
 constexpr int RECEIVE_BUFFER_SIZE = 512;
 static_assert(RECEIVE_BUFFER_SIZE >= MESSAGE_BUFFER_SIZE);
 
+// The time of one step of the loop, read when first asked for. A wake-up
+// for a message in whole lines, with nothing due, reads no clock at all:
+// on the way from the wake-up to the message's line on the screen each
+// piece of code and data the loop touches is cold, and costs.
+class LazyNow {
+public:
+    Clock::time_point Get()
+    {
+        if (!read)
+            at = Clock::now();
+        read = true;
+        return at;
+    }
+
+private:
+    Clock::time_point at;
+    bool read = false;
+};
+
 class Chat {
 public:
     Chat(LoopEndpoint& endpoint, LoopConsole& console, const ChatSetup& setup, const LoopWait& wait)
@@ -81,22 +100,22 @@ private:
         return seen;
     }
 
-    Outcome Receive(Clock::time_point now);
-    Outcome Apply(SecureChannel::News& news, Clock::time_point now);
+    Outcome Receive(LazyNow& now);
+    Outcome Apply(SecureChannel::News& news, LazyNow& now);
     // Secure mode's start on a connection: the client's, or a TCP host's
     // new client's.
     Outcome BeginSecure();
     bool CanSend() const;
     Outcome Failed(NetStatus status);
     bool Reopen();
-    Outcome AcceptClients(Clock::time_point now);
+    Outcome AcceptClients(LazyNow& now);
     Outcome ConnectDone();
-    void SumUpNotices(Clock::time_point now);
+    void SumUpNotices(LazyNow& now);
     Outcome FlushSecure();
     Outcome QueueAndSend();
     Outcome SendPending();
     void TellBacklog();
-    platform::Waiting Plan(Clock::time_point now);
+    platform::Waiting Plan(LazyNow now);
 
     LoopEndpoint& endpoint;
     LoopConsole& console;
@@ -131,11 +150,13 @@ private:
 
 // What secure mode has for the loop: its messages shown like any others,
 // its notices, and what becomes of the connection.
-Chat::Outcome Chat::Apply(SecureChannel::News& news, Clock::time_point now)
+Chat::Outcome Chat::Apply(SecureChannel::News& news, LazyNow& now)
 {
     for (const SecureChannel::News::Item& item : news.items) {
         if (item.kind == LineKind::Received) {
-            decoder.Feed(item.text.data(), static_cast<int>(item.text.size()), now, received);
+            decoder.Feed(item.text.data(), static_cast<int>(item.text.size()), received);
+            if (decoder.Holding())
+                decoder.Arrived(now.Get());
             ShowReceived();
         } else {
             Show(item.kind, item.text);
@@ -152,8 +173,8 @@ Chat::Outcome Chat::Apply(SecureChannel::News& news, Clock::time_point now)
 Chat::Outcome Chat::BeginSecure()
 {
     SecureChannel::News news;
-    Clock::time_point now = Clock::now();
-    secure->Begin(now, news);
+    LazyNow now;
+    secure->Begin(now.Get(), news);
     return Apply(news, now);
 }
 
@@ -172,8 +193,9 @@ Chat::Outcome Chat::Failed(NetStatus status)
     if (secure) {
         // A client whose host went away during the handshake says why.
         SecureChannel::News news;
+        LazyNow now;
         if (secure->ConnectionLost(news))
-            return Apply(news, Clock::now());
+            return Apply(news, now);
     }
     ShowStatus(status);
     // An oversized datagram is dropped by the socket layer; the socket and
@@ -207,7 +229,7 @@ bool Chat::Reopen()
     return true;
 }
 
-Chat::Outcome Chat::Receive(Clock::time_point now)
+Chat::Outcome Chat::Receive(LazyNow& now)
 {
     for (int read = 0; read < READS_PER_PASS && endpoint.Handle() != sock::INVALID_HANDLE; ++read) {
         // A plain datagram larger than a message is reported, not cut.
@@ -221,8 +243,8 @@ Chat::Outcome Chat::Receive(Clock::time_point now)
             break;
         if (secure) {
             SecureChannel::News news;
-            secure->Received(reinterpret_cast<const std::uint8_t*>(receiveBuffer), count, from, now,
-                             news);
+            secure->Received(reinterpret_cast<const std::uint8_t*>(receiveBuffer), count, from,
+                             now.Get(), news);
             if (Apply(news, now) == Outcome::Stop)
                 return Outcome::Stop;
             // A connection the channel ended has no more to read.
@@ -231,12 +253,14 @@ Chat::Outcome Chat::Receive(Clock::time_point now)
         } else if (setup.protocol == Protocol::Udp && !IsClient()) {
             // Whoever sends takes the chat over: the operator is told who,
             // or under a flood, how many, once its second is over.
-            if (!(from == peer) && senders.Admit(now))
+            if (!(from == peer) && senders.Admit(now.Get()))
                 ShowNotice("Replies now go to " + sock::FormatEndpoint(from));
             peer = from;
         }
         if (!secure) {
-            decoder.Feed(receiveBuffer, count, now, received);
+            decoder.Feed(receiveBuffer, count, received);
+            if (decoder.Holding())
+                decoder.Arrived(now.Get());
             ShowReceived();
         }
         if (TookAll(setup.protocol, count, capacity))
@@ -258,7 +282,7 @@ bool Passing(NetStatus status)
     }
 }
 
-Chat::Outcome Chat::AcceptClients(Clock::time_point now)
+Chat::Outcome Chat::AcceptClients(LazyNow& now)
 {
     Accepted outcome = Accepted::None;
     sock::Address client;
@@ -276,7 +300,7 @@ Chat::Outcome Chat::AcceptClients(Clock::time_point now)
             ShowStatus(status);
         // The client stays queued and the listener readable: look again
         // later rather than at once.
-        listenerResume = now + std::chrono::milliseconds(ACCEPT_RETRY_MS);
+        listenerResume = now.Get() + std::chrono::milliseconds(ACCEPT_RETRY_MS);
         return Outcome::GoOn;
     }
     acceptError.Report(0);
@@ -288,7 +312,7 @@ Chat::Outcome Chat::AcceptClients(Clock::time_point now)
         ShowNotice("Client " + sock::FormatEndpoint(client) + " connected");
         if (secure)
             return BeginSecure();
-    } else if (outcome == Accepted::Refused && refusals.Admit(now)) {
+    } else if (outcome == Accepted::Refused && refusals.Admit(now.Get())) {
         ShowNotice("Refused a second client from " + sock::FormatEndpoint(client));
     }
     return Outcome::GoOn;
@@ -331,11 +355,12 @@ std::string Counted(int count, const char* thing)
     return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
 }
 
-void Chat::SumUpNotices(Clock::time_point now)
+void Chat::SumUpNotices(LazyNow& now)
 {
-    if (int held = refusals.Expire(now))
+    // Only a flood that holds notices has a deadline, and needs the time.
+    if (int held = refusals.Deadline() ? refusals.Expire(now.Get()) : 0)
         ShowNotice("Refused " + Counted(held, "more client") + " in the last second");
-    if (int held = senders.Expire(now))
+    if (int held = senders.Deadline() ? senders.Expire(now.Get()) : 0)
         ShowNotice("Replies now go to " + sock::FormatEndpoint(peer) + ", after " +
                    Counted(held, "other sender") + " in the last second");
 }
@@ -434,7 +459,7 @@ std::optional<Clock::time_point> Sooner(std::optional<Clock::time_point> one,
     return one;
 }
 
-platform::Waiting Chat::Plan(Clock::time_point now)
+platform::Waiting Chat::Plan(LazyNow now)
 {
     platform::Waiting waiting;
     bool connecting = endpoint.State() == NetState::TcpConnecting;
@@ -442,7 +467,7 @@ platform::Waiting Chat::Plan(Clock::time_point now)
         waiting.connecting = endpoint.Handle();
     else
         waiting.socket = endpoint.Handle();
-    if (listenerResume && *listenerResume <= now)
+    if (listenerResume && *listenerResume <= now.Get())
         listenerResume.reset();
     if (!listenerResume)
         waiting.listener = endpoint.Listener();
@@ -458,7 +483,7 @@ platform::Waiting Chat::Plan(Clock::time_point now)
     due.notices = Sooner(refusals.Deadline(), senders.Deadline());
     if (secure)
         due.secure = secure->Deadline();
-    waiting.timeoutMs = WaitTimeoutMs(due, now);
+    waiting.timeoutMs = due.Nothing() ? -1 : WaitTimeoutMs(due, now.Get());
     return waiting;
 }
 
@@ -480,13 +505,13 @@ int Chat::Run()
     }
 
     for (;;) {
-        Clock::time_point now = Clock::now();
+        LazyNow now;
         // Held notices are summed up before anything newer shows.
         SumUpNotices(now);
         Outcome outcome = Outcome::GoOn;
         if (ready.connected)
             outcome = ConnectDone();
-        else if (connectDeadline && now >= *connectDeadline) {
+        else if (connectDeadline && now.Get() >= *connectDeadline) {
             ShowStatus(MakeStatus(WsaError::TimedOut, NetErrorKind::Connect));
             exitStatus = 1;
             outcome = Outcome::Stop;
@@ -498,10 +523,11 @@ int Chat::Run()
             outcome = Receive(now);
         if (outcome == Outcome::GoOn && secure) {
             SecureChannel::News news;
-            secure->Expire(now, news);
+            secure->Expire(now.Get(), news);
             outcome = Apply(news, now);
         }
-        decoder.Expire(now, received);
+        if (decoder.Holding())
+            decoder.Expire(now.Get(), received);
         ShowReceived();
         if (!ShowGathered())
             return 1;
@@ -519,7 +545,7 @@ int Chat::Run()
         if (outcome == Outcome::Stop)
             return exitStatus;
 
-        ready = wait(Plan(Clock::now()));
+        ready = wait(Plan(LazyNow()));
         console.Refresh();
         // Nobody would see what the chat shows any more.
         if (ready.outputGone)

@@ -49,7 +49,11 @@ public:
     {
         // Recorded first: whatever is on the screen is in the transcript
         // too, however the program ends the moment after.
-        WallClock::time_point at = WallClock::now();
+        // The time is read only where it is written: a message on its way to
+        // the screen is sooner there without.
+        WallClock::time_point at{};
+        if (log || console.Looks().timestamps)
+            at = WallClock::now();
         bool recorded = !log || log->Record(lines, at);
         bool seen = console.Show(lines, at);
         if (!recorded) {

@@ -40,8 +40,7 @@ std::vector<std::string> EncodeLine(std::string_view line)
     return messages;
 }
 
-void MessageDecoder::Feed(const char* data, int count, Clock::time_point now,
-                          std::vector<std::string>& lines)
+void MessageDecoder::Feed(const char* data, int count, std::vector<std::string>& lines)
 {
     if (count <= 0)
         return;
@@ -51,7 +50,6 @@ void MessageDecoder::Feed(const char* data, int count, Clock::time_point now,
         return;
     }
 
-    lastArrival = now;
     if (crHeld) {
         crHeld = false;
         if (*data == '\n') {
@@ -168,7 +166,7 @@ void MessageDecoder::GiveHeld(std::vector<std::string>& lines)
 
 void MessageDecoder::Expire(Clock::time_point now, std::vector<std::string>& lines)
 {
-    if ((held.empty() && !crHeld) || now - lastArrival < HOLD_TIME)
+    if (!Holding() || now - lastArrival < HOLD_TIME)
         return;
     GiveHeld(lines);
     // The sender may end the line late: its terminator shows no empty line.
@@ -184,7 +182,7 @@ void MessageDecoder::Flush(std::vector<std::string>& lines)
 
 std::optional<MessageDecoder::Clock::time_point> MessageDecoder::Deadline() const
 {
-    if (held.empty() && !crHeld)
+    if (!Holding())
         return std::nullopt;
     return lastArrival + HOLD_TIME;
 }

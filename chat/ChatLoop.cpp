@@ -185,8 +185,10 @@ bool Chat::CanSend() const
     return endpoint.State() != NetState::TcpConnecting;
 }
 
-// A receive failed, or a send found the stream ended.
-Chat::Outcome Chat::Failed(NetStatus status)
+// A receive failed, or a send found the stream ended. Like the loop's other
+// ways out of the ordinary it is marked cold: out of the way of a message's
+// (see RunChat).
+[[gnu::cold]] Chat::Outcome Chat::Failed(NetStatus status)
 {
     decoder.Flush(received);
     ShowReceived();
@@ -220,7 +222,7 @@ Chat::Outcome Chat::Failed(NetStatus status)
 }
 
 // An error that leaves no usable socket: the host starts over on its port.
-bool Chat::Reopen()
+[[gnu::cold]] bool Chat::Reopen()
 {
     if (NetStatus status = endpoint.Reopen()) {
         ShowStatus(status);
@@ -282,7 +284,7 @@ bool Passing(NetStatus status)
     }
 }
 
-Chat::Outcome Chat::AcceptClients(LazyNow& now)
+[[gnu::cold]] Chat::Outcome Chat::AcceptClients(LazyNow& now)
 {
     Accepted outcome = Accepted::None;
     sock::Address client;
@@ -318,7 +320,7 @@ Chat::Outcome Chat::AcceptClients(LazyNow& now)
     return Outcome::GoOn;
 }
 
-Chat::Outcome Chat::ConnectDone()
+[[gnu::cold]] Chat::Outcome Chat::ConnectDone()
 {
     NetStatus status = endpoint.FinishConnect(true);
     connectDeadline.reset();
@@ -555,8 +557,13 @@ int Chat::Run()
 
 }  // namespace
 
-int RunChat(LoopEndpoint& endpoint, LoopConsole& console, const ChatSetup& setup,
-            const LoopWait& wait)
+// A message's way from the wake-up to its line on the screen runs through
+// functions marked hot, which the compiler keeps together (.text.hot): after
+// a sleep none of that code is in the caches any more, and the fewer lines
+// and pages it spans, the sooner the line is written: spread over the
+// program, the same way takes about a microsecond longer.
+[[gnu::hot]] int RunChat(LoopEndpoint& endpoint, LoopConsole& console, const ChatSetup& setup,
+                         const LoopWait& wait)
 {
     return Chat(endpoint, console, setup, wait).Run();
 }

@@ -14,7 +14,8 @@ public:
     sock::Handle Listener() const override { return net.Listener(); }
     const sock::Address& Remote() const override { return net.Remote(); }
 
-    NetStatus Receive(char* buffer, std::int32_t& count, sock::Address& from) override
+    // On a message's way from the wake-up to the screen (see RunChat).
+    [[gnu::hot]] NetStatus Receive(char* buffer, std::int32_t& count, sock::Address& from) override
     {
         return net.Receive(buffer, count, from);
     }
@@ -45,7 +46,8 @@ class StandardConsole final : public LoopConsole {
 public:
     StandardConsole(Console& console, Transcript* log) : console(console), log(log) {}
 
-    bool Show(const std::vector<ShownLine>& lines) override
+    // On a message's way from the wake-up to the screen (see RunChat).
+    [[gnu::hot]] bool Show(const std::vector<ShownLine>& lines) override
     {
         // Recorded first: whatever is on the screen is in the transcript
         // too, however the program ends the moment after.

@@ -18,7 +18,9 @@ const char* Find(const char* from, const char* end, char byte)
     return found ? static_cast<const char*>(found) : end;
 }
 
-void Emit(std::string_view text, std::vector<std::string>& lines)
+// On a message's way from the wake-up to the screen: kept with the rest of
+// that way (see RunChat).
+[[gnu::hot]] void Emit(std::string_view text, std::vector<std::string>& lines)
 {
     lines.emplace_back(text);
 }
@@ -40,7 +42,7 @@ std::vector<std::string> EncodeLine(std::string_view line)
     return messages;
 }
 
-void MessageDecoder::Feed(const char* data, int count, std::vector<std::string>& lines)
+[[gnu::hot]] void MessageDecoder::Feed(const char* data, int count, std::vector<std::string>& lines)
 {
     if (count <= 0)
         return;
@@ -84,8 +86,8 @@ void MessageDecoder::Feed(const char* data, int count, std::vector<std::string>&
     }
 }
 
-void MessageDecoder::EndLine(const char* begin, const char* stop, bool newline,
-                             std::vector<std::string>& lines)
+[[gnu::hot]] void MessageDecoder::EndLine(const char* begin, const char* stop, bool newline,
+                                          std::vector<std::string>& lines)
 {
     if (newline && stop > begin && stop[-1] == '\r')
         --stop;
@@ -108,7 +110,8 @@ void MessageDecoder::EndLine(const char* begin, const char* stop, bool newline,
     held.clear();
 }
 
-void MessageDecoder::Finish(std::string_view text, bool newline, std::vector<std::string>& lines)
+[[gnu::hot]] void MessageDecoder::Finish(std::string_view text, bool newline,
+                                         std::vector<std::string>& lines)
 {
     bool claimed = text.empty() && (claim == Claim::AnyEnd || (claim == Claim::Nul && !newline));
     if (!claimed)

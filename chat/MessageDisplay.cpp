@@ -20,7 +20,9 @@ bool Plain(unsigned char byte)
 
 }  // namespace
 
-std::string MakeVisible(std::string_view message)
+// On a message's way from the wake-up to the screen: kept with the rest of
+// that way (see RunChat).
+[[gnu::hot]] std::string MakeVisible(std::string_view message)
 {
     std::size_t end = message.size();
     if (end > 0 && message[end - 1] == '\n') {

@@ -101,7 +101,10 @@ int Close(Handle socket)
     return 0;
 }
 
-int ReceiveFrom(Handle socket, char* buffer, int capacity, Address& from, int& received)
+// On a message's way from the wake-up to the screen: kept with the rest of
+// that way (see RunChat).
+[[gnu::hot]] int ReceiveFrom(Handle socket, char* buffer, int capacity, Address& from,
+                             int& received)
 {
     received = 0;
     sockaddr_in record{};

@@ -1,7 +1,10 @@
 #include "ChatLoop.h"
 
 #include <chrono>
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "LineQueue.h"
@@ -92,10 +95,31 @@ private:
             Show(LineKind::Received, MakeVisible(line));
         received.clear();
     }
+    // A received line that shows as it came, on a console that adds
+    // nothing to it and with nothing gathered to go first, is written from
+    // the receive buffer where it lies, the byte after its text made the
+    // line end: no copy, no list, no assembly, one write. After a sleep
+    // every line of code and data a message's way touches is a miss in the
+    // caches, and this way touches the fewest. True when the line went so.
+    bool ShowAsIs(std::string_view text)
+    {
+        if (!shown.empty() || !console.ShowsAsIs())
+            return false;
+        std::size_t length = UnchangedLength(text);
+        auto at = static_cast<std::size_t>(text.data() - receiveBuffer);
+        if (length == std::string_view::npos || at + length >= MESSAGE_BUFFER_SIZE)
+            return false;
+        // What follows the text there is its terminator, the bytes after
+        // it or unused room: the decoder keeps nothing of this receive.
+        receiveBuffer[at + length] = '\n';
+        if (!console.ShowAsIs(std::string_view(receiveBuffer + at, length + 1)))
+            outputGone = true;
+        return true;
+    }
     // Writes what the pass has gathered; false when the output has gone.
     bool ShowGathered()
     {
-        bool seen = console.Show(shown);
+        bool seen = console.Show(shown) && !outputGone;
         shown.clear();
         return seen;
     }
@@ -145,6 +169,8 @@ private:
     std::optional<Clock::time_point> connectDeadline;
     std::optional<Clock::time_point> listenerResume;
     int exitStatus = 0;
+    // A line written as it is found the output gone.
+    bool outputGone = false;
     char receiveBuffer[RECEIVE_BUFFER_SIZE];
 };
 
@@ -260,10 +286,15 @@ Chat::Outcome Chat::Receive(LazyNow& now)
             peer = from;
         }
         if (!secure) {
-            decoder.Feed(receiveBuffer, count, received);
-            if (decoder.Holding())
-                decoder.Arrived(now.Get());
-            ShowReceived();
+            if (std::optional<std::string_view> text = decoder.WholeLine(receiveBuffer, count)) {
+                if (!ShowAsIs(*text))
+                    Show(LineKind::Received, MakeVisible(*text));
+            } else {
+                decoder.Feed(receiveBuffer, count, received);
+                if (decoder.Holding())
+                    decoder.Arrived(now.Get());
+                ShowReceived();
+            }
         }
         if (TookAll(setup.protocol, count, capacity))
             break;

@@ -65,6 +65,10 @@ public:
         }
         return seen;
     }
+    // A transcript gives each line its time and kind: with one, every line
+    // takes the way above.
+    bool ShowsAsIs() const override { return !log && console.ShowsAsIs(); }
+    [[gnu::hot]] bool ShowAsIs(std::string_view line) override { return console.ShowAsIs(line); }
     void ReadInput() override { console.ReadInput(); }
     const std::string* NextLine() const override { return console.NextLine(); }
     void LineTaken() override { console.LineTaken(); }

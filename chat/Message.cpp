@@ -42,15 +42,42 @@ std::vector<std::string> EncodeLine(std::string_view line)
     return messages;
 }
 
-[[gnu::hot]] void MessageDecoder::Feed(const char* data, int count, std::vector<std::string>& lines)
+[[gnu::hot]] std::optional<std::string_view> MessageDecoder::WholeLine(const char* data, int count)
 {
     if (count <= 0)
-        return;
+        return std::nullopt;
     const char* end = data + count;
-    if (!stream) {
-        Emit(std::string_view(data, Find(data, end, '\0') - data), lines);
+    if (!stream)
+        return std::string_view(data, static_cast<std::size_t>(Find(data, end, '\0') - data));
+
+    // One terminator, the last byte, and nothing held that the line would
+    // continue or a lone "\r" that a "\n" would end.
+    const char* stop = end - 1;
+    if (Holding() || (*stop != '\0' && *stop != '\n') || Find(data, stop, '\0') != stop ||
+        Find(data, stop, '\n') != stop)
+        return std::nullopt;
+    bool newline = *stop == '\n';
+    if (newline && stop > data && stop[-1] == '\r')
+        --stop;
+    std::string_view text(data, static_cast<std::size_t>(stop - data));
+    // An empty line that a terminator before it may claim, and a line too
+    // long for one message, take Feed's longer way.
+    if (text.empty() || text.size() > MESSAGE_TEXT_MAX)
+        return std::nullopt;
+    claim = newline ? Claim::Nul : Claim::None;
+    return text;
+}
+
+[[gnu::hot]] void MessageDecoder::Feed(const char* data, int count, std::vector<std::string>& lines)
+{
+    if (std::optional<std::string_view> text = WholeLine(data, count)) {
+        Emit(*text, lines);
         return;
     }
+    // Whatever is left is a stream's: a datagram is always a whole line.
+    if (count <= 0 || !stream)
+        return;
+    const char* end = data + count;
 
     if (crHeld) {
         crHeld = false;

@@ -32,6 +32,11 @@ public:
 
     // The bytes of one receive; appends the lines they complete.
     void Feed(const char* data, int count, std::vector<std::string>& lines);
+    // The common receive, one whole line and nothing held before it: its
+    // text as Feed would append it, pointing into data, so that it can be
+    // shown without a copy; the decoder goes on as after Feed. Nothing, and
+    // the decoder as it was, for any other receive: that one goes to Feed.
+    std::optional<std::string_view> WholeLine(const char* data, int count);
     // Whether bytes wait for the rest of their line.
     bool Holding() const { return !held.empty() || crHeld; }
     // When the latest bytes came, which the hold of what they left counts

@@ -169,6 +169,11 @@ Console::~Console()
     return Write(screen);
 }
 
+[[gnu::hot]] bool Console::ShowAsIs(std::string_view line)
+{
+    return Write(line);
+}
+
 [[gnu::hot]] void Console::Refresh()
 {
     if (!editing || !platform::Resumed())

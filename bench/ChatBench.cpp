@@ -179,7 +179,9 @@ int main(int argc, char** argv)
     // The secure pairs' secret; nothing else reads it.
     setenv("CHAT_SECRET", "BENCH-SECRET-NOT-SECRET", 1);
     SecureFigures secureFigures;
-    if (std::ranges::find(choice.programs, Program::Ours) != choice.programs.end())
+    // A run of the latency alone (--spaced) times no handshake.
+    if (settings.handshakes > 0 &&
+        std::ranges::find(choice.programs, Program::Ours) != choice.programs.end())
         secureFigures = MeasureSecure(settings.handshakes);
 
     for (auto& host : hosts) {

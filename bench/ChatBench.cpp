@@ -11,7 +11,12 @@
 // - secure mode's handshake and Argon2id, each timed on its own;
 // - peak resident memory; and start-up time.
 //
-//   chat-bench [--quick] [udp|tcp] [HOST...]   HOST: ours floor nc ncat socat
+//   chat-bench [--quick | --spaced] [--messages N] [udp|tcp] [HOST...]
+//              [--variant NAME=PATH...]
+//     HOST: ours floor nc ncat socat (all of them by default; with --spaced,
+//     which measures the latency alone with messages 20 ms apart, ours
+//     floor nc); --messages sets how many latency messages each gets; a
+//     variant is another build of chat-server, measured next to them.
 //   chat-bench --floor udp|tcp PORT    (the floor receiver itself)
 //   chat-bench [--quick] --windows [udp|tcp]   (the Windows build under Wine,
 //       next to its Winsock floor and the Linux floor; see WindowsBench.h)
@@ -49,7 +54,8 @@ using harness::TCP;
 using harness::UDP;
 
 constexpr const char* USAGE =
-    "usage: chat-bench [--quick] [udp|tcp] [ours|floor|nc|ncat|socat...]\n"
+    "usage: chat-bench [--quick | --spaced] [--messages N] [udp|tcp]\n"
+    "                  [ours|floor|nc|ncat|socat...] [--variant NAME=PATH...]\n"
     "       chat-bench [--quick] --windows [udp|tcp]\n"
     "       chat-bench --floor udp|tcp PORT\n";
 
@@ -57,20 +63,39 @@ struct Choice {
     Settings settings;
     std::vector<int> protocols;
     std::vector<Program> programs;
+    std::vector<Variant> variants;
     bool windows = false;
 };
 
 bool Choose(int argc, char** argv, Choice& choice)
 {
     std::set<std::string> words;
+    bool spaced = false;
+    int messages = 0;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--quick") == 0)
+        if (std::strcmp(argv[i], "--quick") == 0) {
             choice.settings = Settings::Quick();
-        else if (std::strcmp(argv[i], "--windows") == 0)
+        } else if (std::strcmp(argv[i], "--spaced") == 0) {
+            choice.settings = Settings::Spaced();
+            spaced = true;
+        } else if (std::strcmp(argv[i], "--windows") == 0) {
             choice.windows = true;
-        else
+        } else if (std::strcmp(argv[i], "--messages") == 0 && i + 1 < argc) {
+            messages = std::atoi(argv[++i]);
+            if (messages <= 0)
+                return false;
+        } else if (std::strcmp(argv[i], "--variant") == 0 && i + 1 < argc) {
+            std::string named = argv[++i];
+            std::size_t equals = named.find('=');
+            if (equals == 0 || equals == std::string::npos || equals + 1 == named.size())
+                return false;
+            choice.variants.push_back({named.substr(0, equals), named.substr(equals + 1)});
+        } else {
             words.insert(argv[i]);
+        }
     }
+    if (messages > 0)
+        choice.settings.latencyMessages = messages;
     bool udp = words.erase("udp") > 0;
     bool tcp = words.erase("tcp") > 0;
     if (udp || !tcp)
@@ -81,7 +106,9 @@ bool Choose(int argc, char** argv, Choice& choice)
     for (Program program : PROGRAMS)
         named = named || words.count(ProgramName(program)) > 0;
     for (Program program : PROGRAMS) {
-        bool wanted = words.erase(ProgramName(program)) > 0 || !named;
+        bool byDefault = !spaced || program == Program::Ours || program == Program::Floor ||
+                         program == Program::Nc;
+        bool wanted = words.erase(ProgramName(program)) > 0 || (!named && byDefault);
         if (wanted && Installed(program))
             choice.programs.push_back(program);
         else if (wanted)
@@ -131,6 +158,8 @@ int main(int argc, char** argv)
             if (program == Program::Ours && protocol == TCP)
                 hosts.push_back(std::make_unique<Host>(program, protocol, Framing::Line));
         }
+        for (const Variant& variant : choice.variants)
+            hosts.push_back(std::make_unique<Host>(variant, protocol));
     }
     for (int protocol : choice.protocols) {
         for (Program program : choice.programs) {
@@ -139,7 +168,7 @@ int main(int argc, char** argv)
         }
     }
     std::vector<std::unique_ptr<Pair>> pairs;
-    for (int protocol : choice.protocols) {
+    for (int protocol : settings.roundTrips ? choice.protocols : std::vector<int>{}) {
         for (Program program : {Program::Ours, Program::Nc}) {
             if (std::ranges::find(choice.programs, program) != choice.programs.end())
                 pairs.push_back(std::make_unique<Pair>(program == Program::Ours, protocol));
@@ -150,7 +179,9 @@ int main(int argc, char** argv)
     // The secure pairs' secret; nothing else reads it.
     setenv("CHAT_SECRET", "BENCH-SECRET-NOT-SECRET", 1);
     SecureFigures secureFigures;
-    if (std::ranges::find(choice.programs, Program::Ours) != choice.programs.end())
+    // A run of the latency alone (--spaced) times no handshake.
+    if (settings.handshakes > 0 &&
+        std::ranges::find(choice.programs, Program::Ours) != choice.programs.end())
         secureFigures = MeasureSecure(settings.handshakes);
 
     for (auto& host : hosts) {
@@ -182,10 +213,11 @@ int main(int argc, char** argv)
     for (int i = 0; i < settings.latencyMessages; ++i) {
         for (std::size_t k : Shuffled(senders.size(), shuffler))
             senders[k]->MeasureLatency(i);
+        std::this_thread::sleep_for(std::chrono::milliseconds(settings.roundGapMs));
     }
     for (std::size_t k = 0; k < senders.size(); ++k)
         senders[k]->whileMeasuring = ReadUsage(senders[k]->Pid()) - beforeMessages[k];
-    for (Host* host : senders)
+    for (Host* host : settings.burstMessages > 0 ? senders : std::vector<Host*>{})
         host->MeasureBurst(settings.burstMessages);
     for (int i = 0; i < settings.latencyMessages; ++i) {
         for (std::size_t k : Shuffled(pairs.size(), shuffler))
@@ -194,8 +226,10 @@ int main(int argc, char** argv)
 
     // Start-up: every launch so far, and more of each, each on its own.
     std::map<std::pair<Program, int>, std::vector<double>> launches;
-    for (auto& host : hosts)
-        launches[{host->Kind(), host->Protocol()}].push_back(host->StartupMs());
+    for (auto& host : hosts) {
+        if (host->Kind() != Program::Variant)
+            launches[{host->Kind(), host->Protocol()}].push_back(host->StartupMs());
+    }
     for (int launch = 0; launch < settings.startupLaunches; ++launch) {
         for (int protocol : choice.protocols) {
             for (Program program : choice.programs) {

@@ -24,11 +24,13 @@ double MillisSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-std::vector<std::string> ListenCommand(Program program, int protocol, std::uint16_t port)
+std::vector<std::string> ListenCommand(Program program, int protocol, std::uint16_t port,
+                                       const std::string& variantPath = "")
 {
     std::string number = std::to_string(port);
     bool overTcp = protocol == TCP;
     switch (program) {
+        case Program::Variant: return {variantPath, overTcp ? "--tcp" : "--udp", "--port", number};
         case Program::Ours: {
             std::vector<std::string> words = harness::HostCommand();
             words.insert(words.end(), {overTcp ? "--tcp" : "--udp", "--port", number});
@@ -103,13 +105,14 @@ std::string ProgramName(Program program)
         case Program::Socat: return "socat";
         case Program::OursExe: return "ours.exe";
         case Program::FloorExe: return "floor.exe";
+        case Program::Variant: return "variant";
     }
     return "?";
 }
 
 bool IsOurs(Program program)
 {
-    return program == Program::Ours || program == Program::OursExe;
+    return program == Program::Ours || program == Program::OursExe || program == Program::Variant;
 }
 
 std::string WindowsBuild()
@@ -128,7 +131,7 @@ const char* ProtocolName(int protocol)
 
 bool Installed(Program program)
 {
-    if (program == Program::Ours || program == Program::Floor)
+    if (program == Program::Ours || program == Program::Floor || program == Program::Variant)
         return true;
     if (program == Program::OursExe || program == Program::FloorExe) {
         std::vector<std::string> words = ListenCommand(program, UDP, 0);
@@ -143,10 +146,11 @@ void SetSelf(const std::string& path)
 }
 
 std::unique_ptr<HostProcess> Listen(Program program, int protocol, std::uint16_t port,
-                                    const std::vector<std::string>& extra)
+                                    const std::vector<std::string>& extra,
+                                    const std::string& variantPath)
 {
     auto deadline = Clock::now() + harness::StartupWait();
-    std::vector<std::string> command = ListenCommand(program, protocol, port);
+    std::vector<std::string> command = ListenCommand(program, protocol, port, variantPath);
     if (IsOurs(program))
         command.insert(command.end(), extra.begin(), extra.end());
     auto process = std::make_unique<HostProcess>(command);
@@ -192,9 +196,19 @@ Host::Host(Program program, int protocol, Framing framing, bool connect)
 {
 }
 
+Host::Host(const Variant& variant, int protocol)
+    : program(Program::Variant),
+      variant(variant),
+      protocol(protocol),
+      framing(Framing::Nul),
+      connect(true)
+{
+}
+
 std::string Host::Name() const
 {
-    std::string name = ProgramName(program) + " " + ProtocolName(protocol);
+    std::string name = (program == Program::Variant ? variant.name : ProgramName(program)) + " " +
+                       ProtocolName(protocol);
     if (IsOurs(program) && framing == Framing::Line)
         name += " lines";
     if (!connect)
@@ -206,7 +220,7 @@ bool Host::Start()
 {
     port = harness::FreePort();
     auto launched = Clock::now();
-    process = Listen(program, protocol, port);
+    process = Listen(program, protocol, port, {}, variant.path);
     if (!process)
         return false;
     startupMs = MillisSince(launched);

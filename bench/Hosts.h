@@ -17,15 +17,22 @@
 
 namespace bench {
 
-enum class Program { Ours, Floor, Nc, Ncat, Socat, OursExe, FloorExe };
+// A variant is another build of our host, named on the command line, run
+// next to ours to see what one change to it costs.
+enum class Program { Ours, Floor, Nc, Ncat, Socat, OursExe, FloorExe, Variant };
 constexpr Program PROGRAMS[] = {Program::Ours, Program::Floor, Program::Nc, Program::Ncat,
                                 Program::Socat};
 // The Windows build's host and its own floor (bench/WinsockFloor.cpp), run
 // under Wine by chat-bench --windows.
 constexpr Program WINDOWS_PROGRAMS[] = {Program::OursExe, Program::FloorExe};
-bool IsOurs(Program program);  // either build of our host
+bool IsOurs(Program program);  // any build of our host
 // The Windows build: CHAT_BENCH_WINDOWS_BUILD, or the one configured.
 std::string WindowsBuild();
+
+struct Variant {
+    std::string name;
+    std::string path;  // its chat-server
+};
 
 // How the peer ends each message: with the chat's NUL, or with "\n" the way
 // netcat sends a line. The other programs copy bytes and get lines.
@@ -40,9 +47,11 @@ void SetSelf(const std::string& path);
 // Launches the program listening on the port and waits until it is ready:
 // ours prints its "Server port is" line once it listens; the others say
 // nothing, and are ready once the port is bound. Null when it is not ready
-// in time. extra goes after our host's own options.
+// in time. extra goes after our host's own options; variantPath is the
+// host of a Variant.
 std::unique_ptr<harness::HostProcess> Listen(Program program, int protocol, std::uint16_t port,
-                                             const std::vector<std::string>& extra = {});
+                                             const std::vector<std::string>& extra = {},
+                                             const std::string& variantPath = "");
 
 struct BurstCount {
     int sent = 0;
@@ -60,6 +69,7 @@ public:
     // A host that is never connected to stays a TCP listener waiting for
     // its client, and is there to be watched idle.
     Host(Program program, int protocol, Framing framing, bool connect = true);
+    Host(const Variant& variant, int protocol);
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
 
@@ -89,6 +99,7 @@ private:
     bool Send(const std::string& text);
 
     Program program;
+    Variant variant;
     int protocol;
     Framing framing;
     bool connect;

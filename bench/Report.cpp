@@ -11,6 +11,11 @@ namespace {
 using harness::TCP;
 using harness::UDP;
 
+// How far ours may be behind netcat in its median's ratio to the floor's,
+// and its round trip behind netcat's to netcat's, as a ratio.
+constexpr double FLOOR_RATIO_MARGIN = 0.02;
+constexpr double ROUND_TRIP_MARGIN = 0.05;
+
 const Host* Find(const Results& results, Program program, int protocol, bool connected,
                  Framing framing = Framing::Nul)
 {
@@ -48,7 +53,7 @@ double FloorRatio(const Results& results, const Host& host)
 void PrintMessages(const Results& results)
 {
     std::printf("From a peer's send to the line on the host's standard output\n");
-    std::printf("%-15s %9s %9s %7s %8s %11s %7s %9s %9s\n", "host", "median us", "p99 us",
+    std::printf("%-19s %9s %9s %7s %8s %11s %7s %9s %9s\n", "host", "median us", "p99 us",
                 "x floor", "cpu us", "burst lost", "broken", "peak KiB", "start ms");
     for (const auto& host : results.hosts) {
         if (!host->Connects())
@@ -62,7 +67,7 @@ void PrintMessages(const Results& results)
         double cpuUs = host->latencies.empty() ? 0
                                                : host->whileMeasuring.cpuMs * 1000 /
                                                      static_cast<double>(host->latencies.size());
-        std::printf("%-15s %9.1f %9.1f %7.2f %8.1f %11s %7d %9ld %9s\n", host->Name().c_str(),
+        std::printf("%-19s %9.1f %9.1f %7.2f %8.1f %11s %7d %9ld %9s\n", host->Name().c_str(),
                     Median(host->latencies), Percentile(host->latencies, 0.99),
                     FloorRatio(results, *host), cpuUs, lost, host->burst.broken, host->peakKiB,
                     startText);
@@ -91,6 +96,8 @@ std::string IdleCells(const Usage* usage, int seconds)
 void PrintIdle(const Results& results)
 {
     int seconds = results.settings.idleSeconds;
+    if (seconds <= 0)
+        return;
     std::printf(
         "\nIdle over %d s: processor time, and wake-ups (voluntary context switches) a "
         "second\n",
@@ -196,20 +203,34 @@ void PrintTargets(const Results& results)
         figures += figure;
         allAsleep = allAsleep && idle[i]->idle.wakeups == 0;
     }
-    if (!figures.empty())
+    if (!figures.empty() && seconds > 0)
         std::printf("  idle wake-ups of ours (none): %s: %s\n", figures.c_str(),
                     Verdict(allAsleep));
 
+    // Peers that end messages with a NUL and peers that send lines alike.
     for (int protocol : {UDP, TCP}) {
-        const Host* ours = Find(results, Program::Ours, protocol, true);
-        const Host* nc = Find(results, Program::Nc, protocol, true);
-        const Host* floor = Find(results, Program::Floor, protocol, true);
-        if (!ours || !nc || !floor)
+        for (Framing framing : {Framing::Nul, Framing::Line}) {
+            const Host* ours = Find(results, Program::Ours, protocol, true, framing);
+            const Host* nc = Find(results, Program::Nc, protocol, true);
+            const Host* floor = Find(results, Program::Floor, protocol, true);
+            if (!ours || !nc || !floor)
+                continue;
+            double gap = FloorRatio(results, *ours) - FloorRatio(results, *nc);
+            std::printf("  %s%s median x floor, ours %.2f vs nc %.2f (at most +%.2f): %+.2f: %s\n",
+                        ProtocolName(protocol), framing == Framing::Line ? " lines" : "",
+                        FloorRatio(results, *ours), FloorRatio(results, *nc), FLOOR_RATIO_MARGIN,
+                        gap, Verdict(gap <= FLOOR_RATIO_MARGIN));
+        }
+    }
+    for (int protocol : {UDP, TCP}) {
+        const Pair* ours = FindPair(results, true, protocol);
+        const Pair* nc = FindPair(results, false, protocol);
+        if (!ours || !nc || Median(nc->round) <= 0)
             continue;
-        double gap = FloorRatio(results, *ours) - FloorRatio(results, *nc);
-        std::printf("  %s median x floor, ours %.2f vs nc %.2f (at most +0.03): %+.2f: %s\n",
-                    ProtocolName(protocol), FloorRatio(results, *ours), FloorRatio(results, *nc),
-                    gap, Verdict(gap <= 0.03));
+        double ratio = Median(ours->round) / Median(nc->round);
+        std::printf("  %s round trip median x nc's (at most %.2f): %.2f: %s\n",
+                    ProtocolName(protocol), 1 + ROUND_TRIP_MARGIN, ratio,
+                    Verdict(ratio <= 1 + ROUND_TRIP_MARGIN));
     }
 
     const Host* nul = Find(results, Program::Ours, TCP, true, Framing::Nul);
@@ -220,14 +241,16 @@ void PrintTargets(const Results& results)
             "  tcp median, lines vs NUL-ended (at most 1.10 times): %.1f vs %.1f us, "
             "%.2f: %s\n",
             Median(lines->latencies), Median(nul->latencies), ratio, Verdict(ratio <= 1.10));
-        std::printf("  tcp burst of lines, shown whole (all, none broken): %d/%d, %d broken: %s\n",
-                    lines->burst.whole, lines->burst.sent, lines->burst.broken,
-                    Verdict(lines->burst.Lost() == 0 && lines->burst.broken == 0));
+        if (results.settings.burstMessages > 0)
+            std::printf(
+                "  tcp burst of lines, shown whole (all, none broken): %d/%d, %d broken: %s\n",
+                lines->burst.whole, lines->burst.sent, lines->burst.broken,
+                Verdict(lines->burst.Lost() == 0 && lines->burst.broken == 0));
     }
 
     for (int protocol : {UDP, TCP}) {
         const Host* ours = Find(results, Program::Ours, protocol, true);
-        if (ours)
+        if (ours && results.settings.burstMessages > 0)
             std::printf("  %s burst lost by ours (0): %d/%d, %d broken: %s\n",
                         ProtocolName(protocol), ours->burst.Lost(), ours->burst.sent,
                         ours->burst.broken,
@@ -273,13 +296,19 @@ void PrintReport(const Results& results)
     PrintSecure(results);
     PrintTargets(results);
     const Settings& settings = results.settings;
-    std::printf(
-        "\nlatency over %d messages to each host and %d lines each way per pair, 1 ms "
-        "apart; cpu us: processor time per latency message; bursts of %d; start-up the median of "
-        "%d+ launches, ours to its "
-        "\"Server port is\" line, the others to their port bound",
-        settings.latencyMessages, settings.latencyMessages, settings.burstMessages,
-        settings.startupLaunches);
+    if (settings.roundGapMs > 0)
+        std::printf(
+            "\nlatency over %d messages to each host, one to each in turn, then %d ms asleep; "
+            "cpu us: processor time per latency message; start-up of one launch, ours to its "
+            "\"Server port is\" line, the others to their port bound",
+            settings.latencyMessages, settings.roundGapMs);
+    else
+        std::printf(
+            "\nlatency over %d messages to each host and %d lines each way per pair, 1 ms "
+            "apart; cpu us: processor time per latency message; bursts of %d; start-up the median "
+            "of %d+ launches, ours to its \"Server port is\" line, the others to their port bound",
+            settings.latencyMessages, settings.latencyMessages, settings.burstMessages,
+            settings.startupLaunches);
     if (results.grantedReceiveBuffer > 0)
         std::printf("; receive buffer granted to ours udp: %ld bytes",
                     results.grantedReceiveBuffer);

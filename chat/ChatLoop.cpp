@@ -1,7 +1,10 @@
 #include "ChatLoop.h"
 
 #include <chrono>
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "LineQueue.h"
@@ -32,6 +35,25 @@ bool TookAll(Protocol protocol, std::int32_t count, std::int32_t capacity)
 // Room for a plain message, or for secure mode's datagram or frame.
 constexpr int RECEIVE_BUFFER_SIZE = 512;
 static_assert(RECEIVE_BUFFER_SIZE >= MESSAGE_BUFFER_SIZE);
+
+// The time of one step of the loop, read when first asked for. A wake-up
+// for a message in whole lines, with nothing due, reads no clock at all:
+// on the way from the wake-up to the message's line on the screen each
+// piece of code and data the loop touches is cold, and costs.
+class LazyNow {
+public:
+    Clock::time_point Get()
+    {
+        if (!read)
+            at = Clock::now();
+        read = true;
+        return at;
+    }
+
+private:
+    Clock::time_point at;
+    bool read = false;
+};
 
 class Chat {
 public:
@@ -73,30 +95,51 @@ private:
             Show(LineKind::Received, MakeVisible(line));
         received.clear();
     }
+    // A received line that shows as it came, on a console that adds
+    // nothing to it and with nothing gathered to go first, is written from
+    // the receive buffer where it lies, the byte after its text made the
+    // line end: no copy, no list, no assembly, one write. After a sleep
+    // every line of code and data a message's way touches is a miss in the
+    // caches, and this way touches the fewest. True when the line went so.
+    bool ShowAsIs(std::string_view text)
+    {
+        if (!shown.empty() || !console.ShowsAsIs())
+            return false;
+        std::size_t length = UnchangedLength(text);
+        auto at = static_cast<std::size_t>(text.data() - receiveBuffer);
+        if (length == std::string_view::npos || at + length >= MESSAGE_BUFFER_SIZE)
+            return false;
+        // What follows the text there is its terminator, the bytes after
+        // it or unused room: the decoder keeps nothing of this receive.
+        receiveBuffer[at + length] = '\n';
+        if (!console.ShowAsIs(std::string_view(receiveBuffer + at, length + 1)))
+            outputGone = true;
+        return true;
+    }
     // Writes what the pass has gathered; false when the output has gone.
     bool ShowGathered()
     {
-        bool seen = console.Show(shown);
+        bool seen = console.Show(shown) && !outputGone;
         shown.clear();
         return seen;
     }
 
-    Outcome Receive(Clock::time_point now);
-    Outcome Apply(SecureChannel::News& news, Clock::time_point now);
+    Outcome Receive(LazyNow& now);
+    Outcome Apply(SecureChannel::News& news, LazyNow& now);
     // Secure mode's start on a connection: the client's, or a TCP host's
     // new client's.
     Outcome BeginSecure();
     bool CanSend() const;
     Outcome Failed(NetStatus status);
     bool Reopen();
-    Outcome AcceptClients(Clock::time_point now);
+    Outcome AcceptClients(LazyNow& now);
     Outcome ConnectDone();
-    void SumUpNotices(Clock::time_point now);
+    void SumUpNotices(LazyNow& now);
     Outcome FlushSecure();
     Outcome QueueAndSend();
     Outcome SendPending();
     void TellBacklog();
-    platform::Waiting Plan(Clock::time_point now);
+    platform::Waiting Plan(LazyNow now);
 
     LoopEndpoint& endpoint;
     LoopConsole& console;
@@ -126,16 +169,20 @@ private:
     std::optional<Clock::time_point> connectDeadline;
     std::optional<Clock::time_point> listenerResume;
     int exitStatus = 0;
+    // A line written as it is found the output gone.
+    bool outputGone = false;
     char receiveBuffer[RECEIVE_BUFFER_SIZE];
 };
 
 // What secure mode has for the loop: its messages shown like any others,
 // its notices, and what becomes of the connection.
-Chat::Outcome Chat::Apply(SecureChannel::News& news, Clock::time_point now)
+Chat::Outcome Chat::Apply(SecureChannel::News& news, LazyNow& now)
 {
     for (const SecureChannel::News::Item& item : news.items) {
         if (item.kind == LineKind::Received) {
-            decoder.Feed(item.text.data(), static_cast<int>(item.text.size()), now, received);
+            decoder.Feed(item.text.data(), static_cast<int>(item.text.size()), received);
+            if (decoder.Holding())
+                decoder.Arrived(now.Get());
             ShowReceived();
         } else {
             Show(item.kind, item.text);
@@ -152,8 +199,8 @@ Chat::Outcome Chat::Apply(SecureChannel::News& news, Clock::time_point now)
 Chat::Outcome Chat::BeginSecure()
 {
     SecureChannel::News news;
-    Clock::time_point now = Clock::now();
-    secure->Begin(now, news);
+    LazyNow now;
+    secure->Begin(now.Get(), news);
     return Apply(news, now);
 }
 
@@ -164,16 +211,19 @@ bool Chat::CanSend() const
     return endpoint.State() != NetState::TcpConnecting;
 }
 
-// A receive failed, or a send found the stream ended.
-Chat::Outcome Chat::Failed(NetStatus status)
+// A receive failed, or a send found the stream ended. Like the loop's other
+// ways out of the ordinary it is marked cold: out of the way of a message's
+// (see RunChat).
+[[gnu::cold]] Chat::Outcome Chat::Failed(NetStatus status)
 {
     decoder.Flush(received);
     ShowReceived();
     if (secure) {
         // A client whose host went away during the handshake says why.
         SecureChannel::News news;
+        LazyNow now;
         if (secure->ConnectionLost(news))
-            return Apply(news, Clock::now());
+            return Apply(news, now);
     }
     ShowStatus(status);
     // An oversized datagram is dropped by the socket layer; the socket and
@@ -198,7 +248,7 @@ Chat::Outcome Chat::Failed(NetStatus status)
 }
 
 // An error that leaves no usable socket: the host starts over on its port.
-bool Chat::Reopen()
+[[gnu::cold]] bool Chat::Reopen()
 {
     if (NetStatus status = endpoint.Reopen()) {
         ShowStatus(status);
@@ -207,7 +257,7 @@ bool Chat::Reopen()
     return true;
 }
 
-Chat::Outcome Chat::Receive(Clock::time_point now)
+Chat::Outcome Chat::Receive(LazyNow& now)
 {
     for (int read = 0; read < READS_PER_PASS && endpoint.Handle() != sock::INVALID_HANDLE; ++read) {
         // A plain datagram larger than a message is reported, not cut.
@@ -221,8 +271,8 @@ Chat::Outcome Chat::Receive(Clock::time_point now)
             break;
         if (secure) {
             SecureChannel::News news;
-            secure->Received(reinterpret_cast<const std::uint8_t*>(receiveBuffer), count, from, now,
-                             news);
+            secure->Received(reinterpret_cast<const std::uint8_t*>(receiveBuffer), count, from,
+                             now.Get(), news);
             if (Apply(news, now) == Outcome::Stop)
                 return Outcome::Stop;
             // A connection the channel ended has no more to read.
@@ -231,13 +281,20 @@ Chat::Outcome Chat::Receive(Clock::time_point now)
         } else if (setup.protocol == Protocol::Udp && !IsClient()) {
             // Whoever sends takes the chat over: the operator is told who,
             // or under a flood, how many, once its second is over.
-            if (!(from == peer) && senders.Admit(now))
+            if (!(from == peer) && senders.Admit(now.Get()))
                 ShowNotice("Replies now go to " + sock::FormatEndpoint(from));
             peer = from;
         }
         if (!secure) {
-            decoder.Feed(receiveBuffer, count, now, received);
-            ShowReceived();
+            if (std::optional<std::string_view> text = decoder.WholeLine(receiveBuffer, count)) {
+                if (!ShowAsIs(*text))
+                    Show(LineKind::Received, MakeVisible(*text));
+            } else {
+                decoder.Feed(receiveBuffer, count, received);
+                if (decoder.Holding())
+                    decoder.Arrived(now.Get());
+                ShowReceived();
+            }
         }
         if (TookAll(setup.protocol, count, capacity))
             break;
@@ -258,7 +315,7 @@ bool Passing(NetStatus status)
     }
 }
 
-Chat::Outcome Chat::AcceptClients(Clock::time_point now)
+[[gnu::cold]] Chat::Outcome Chat::AcceptClients(LazyNow& now)
 {
     Accepted outcome = Accepted::None;
     sock::Address client;
@@ -276,7 +333,7 @@ Chat::Outcome Chat::AcceptClients(Clock::time_point now)
             ShowStatus(status);
         // The client stays queued and the listener readable: look again
         // later rather than at once.
-        listenerResume = now + std::chrono::milliseconds(ACCEPT_RETRY_MS);
+        listenerResume = now.Get() + std::chrono::milliseconds(ACCEPT_RETRY_MS);
         return Outcome::GoOn;
     }
     acceptError.Report(0);
@@ -288,13 +345,13 @@ Chat::Outcome Chat::AcceptClients(Clock::time_point now)
         ShowNotice("Client " + sock::FormatEndpoint(client) + " connected");
         if (secure)
             return BeginSecure();
-    } else if (outcome == Accepted::Refused && refusals.Admit(now)) {
+    } else if (outcome == Accepted::Refused && refusals.Admit(now.Get())) {
         ShowNotice("Refused a second client from " + sock::FormatEndpoint(client));
     }
     return Outcome::GoOn;
 }
 
-Chat::Outcome Chat::ConnectDone()
+[[gnu::cold]] Chat::Outcome Chat::ConnectDone()
 {
     NetStatus status = endpoint.FinishConnect(true);
     connectDeadline.reset();
@@ -331,11 +388,12 @@ std::string Counted(int count, const char* thing)
     return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
 }
 
-void Chat::SumUpNotices(Clock::time_point now)
+void Chat::SumUpNotices(LazyNow& now)
 {
-    if (int held = refusals.Expire(now))
+    // Only a flood that holds notices has a deadline, and needs the time.
+    if (int held = refusals.Deadline() ? refusals.Expire(now.Get()) : 0)
         ShowNotice("Refused " + Counted(held, "more client") + " in the last second");
-    if (int held = senders.Expire(now))
+    if (int held = senders.Deadline() ? senders.Expire(now.Get()) : 0)
         ShowNotice("Replies now go to " + sock::FormatEndpoint(peer) + ", after " +
                    Counted(held, "other sender") + " in the last second");
 }
@@ -434,7 +492,7 @@ std::optional<Clock::time_point> Sooner(std::optional<Clock::time_point> one,
     return one;
 }
 
-platform::Waiting Chat::Plan(Clock::time_point now)
+platform::Waiting Chat::Plan(LazyNow now)
 {
     platform::Waiting waiting;
     bool connecting = endpoint.State() == NetState::TcpConnecting;
@@ -442,7 +500,7 @@ platform::Waiting Chat::Plan(Clock::time_point now)
         waiting.connecting = endpoint.Handle();
     else
         waiting.socket = endpoint.Handle();
-    if (listenerResume && *listenerResume <= now)
+    if (listenerResume && *listenerResume <= now.Get())
         listenerResume.reset();
     if (!listenerResume)
         waiting.listener = endpoint.Listener();
@@ -458,7 +516,7 @@ platform::Waiting Chat::Plan(Clock::time_point now)
     due.notices = Sooner(refusals.Deadline(), senders.Deadline());
     if (secure)
         due.secure = secure->Deadline();
-    waiting.timeoutMs = WaitTimeoutMs(due, now);
+    waiting.timeoutMs = due.Nothing() ? -1 : WaitTimeoutMs(due, now.Get());
     return waiting;
 }
 
@@ -480,13 +538,13 @@ int Chat::Run()
     }
 
     for (;;) {
-        Clock::time_point now = Clock::now();
+        LazyNow now;
         // Held notices are summed up before anything newer shows.
         SumUpNotices(now);
         Outcome outcome = Outcome::GoOn;
         if (ready.connected)
             outcome = ConnectDone();
-        else if (connectDeadline && now >= *connectDeadline) {
+        else if (connectDeadline && now.Get() >= *connectDeadline) {
             ShowStatus(MakeStatus(WsaError::TimedOut, NetErrorKind::Connect));
             exitStatus = 1;
             outcome = Outcome::Stop;
@@ -498,10 +556,11 @@ int Chat::Run()
             outcome = Receive(now);
         if (outcome == Outcome::GoOn && secure) {
             SecureChannel::News news;
-            secure->Expire(now, news);
+            secure->Expire(now.Get(), news);
             outcome = Apply(news, now);
         }
-        decoder.Expire(now, received);
+        if (decoder.Holding())
+            decoder.Expire(now.Get(), received);
         ShowReceived();
         if (!ShowGathered())
             return 1;
@@ -519,7 +578,7 @@ int Chat::Run()
         if (outcome == Outcome::Stop)
             return exitStatus;
 
-        ready = wait(Plan(Clock::now()));
+        ready = wait(Plan(LazyNow()));
         console.Refresh();
         // Nobody would see what the chat shows any more.
         if (ready.outputGone)
@@ -529,8 +588,13 @@ int Chat::Run()
 
 }  // namespace
 
-int RunChat(LoopEndpoint& endpoint, LoopConsole& console, const ChatSetup& setup,
-            const LoopWait& wait)
+// A message's way from the wake-up to its line on the screen runs through
+// functions marked hot, which the compiler keeps together (.text.hot): after
+// a sleep none of that code is in the caches any more, and the fewer lines
+// and pages it spans, the sooner the line is written: spread over the
+// program, the same way takes about a microsecond longer.
+[[gnu::hot]] int RunChat(LoopEndpoint& endpoint, LoopConsole& console, const ChatSetup& setup,
+                         const LoopWait& wait)
 {
     return Chat(endpoint, console, setup, wait).Run();
 }

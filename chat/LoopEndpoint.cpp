@@ -14,7 +14,8 @@ public:
     sock::Handle Listener() const override { return net.Listener(); }
     const sock::Address& Remote() const override { return net.Remote(); }
 
-    NetStatus Receive(char* buffer, std::int32_t& count, sock::Address& from) override
+    // On a message's way from the wake-up to the screen (see RunChat).
+    [[gnu::hot]] NetStatus Receive(char* buffer, std::int32_t& count, sock::Address& from) override
     {
         return net.Receive(buffer, count, from);
     }
@@ -45,11 +46,16 @@ class StandardConsole final : public LoopConsole {
 public:
     StandardConsole(Console& console, Transcript* log) : console(console), log(log) {}
 
-    bool Show(const std::vector<ShownLine>& lines) override
+    // On a message's way from the wake-up to the screen (see RunChat).
+    [[gnu::hot]] bool Show(const std::vector<ShownLine>& lines) override
     {
         // Recorded first: whatever is on the screen is in the transcript
         // too, however the program ends the moment after.
-        WallClock::time_point at = WallClock::now();
+        // The time is read only where it is written: a message on its way to
+        // the screen is sooner there without.
+        WallClock::time_point at{};
+        if (log || console.Looks().timestamps)
+            at = WallClock::now();
         bool recorded = !log || log->Record(lines, at);
         bool seen = console.Show(lines, at);
         if (!recorded) {
@@ -59,6 +65,10 @@ public:
         }
         return seen;
     }
+    // A transcript gives each line its time and kind: with one, every line
+    // takes the way above.
+    bool ShowsAsIs() const override { return !log && console.ShowsAsIs(); }
+    [[gnu::hot]] bool ShowAsIs(std::string_view line) override { return console.ShowAsIs(line); }
     void ReadInput() override { console.ReadInput(); }
     const std::string* NextLine() const override { return console.NextLine(); }
     void LineTaken() override { console.LineTaken(); }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Conversation.h"
@@ -39,6 +40,8 @@ public:
     virtual ~LoopConsole() = default;
 
     virtual bool Show(const std::vector<ShownLine>& lines) = 0;
+    virtual bool ShowsAsIs() const = 0;
+    virtual bool ShowAsIs(std::string_view line) = 0;
     virtual void ReadInput() = 0;
     virtual const std::string* NextLine() const = 0;
     virtual void LineTaken() = 0;

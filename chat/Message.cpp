@@ -18,7 +18,9 @@ const char* Find(const char* from, const char* end, char byte)
     return found ? static_cast<const char*>(found) : end;
 }
 
-void Emit(std::string_view text, std::vector<std::string>& lines)
+// On a message's way from the wake-up to the screen: kept with the rest of
+// that way (see RunChat).
+[[gnu::hot]] void Emit(std::string_view text, std::vector<std::string>& lines)
 {
     lines.emplace_back(text);
 }
@@ -40,18 +42,43 @@ std::vector<std::string> EncodeLine(std::string_view line)
     return messages;
 }
 
-void MessageDecoder::Feed(const char* data, int count, Clock::time_point now,
-                          std::vector<std::string>& lines)
+[[gnu::hot]] std::optional<std::string_view> MessageDecoder::WholeLine(const char* data, int count)
 {
     if (count <= 0)
-        return;
+        return std::nullopt;
     const char* end = data + count;
-    if (!stream) {
-        Emit(std::string_view(data, Find(data, end, '\0') - data), lines);
+    if (!stream)
+        return std::string_view(data, static_cast<std::size_t>(Find(data, end, '\0') - data));
+
+    // One terminator, the last byte, and nothing held that the line would
+    // continue or a lone "\r" that a "\n" would end.
+    const char* stop = end - 1;
+    if (Holding() || (*stop != '\0' && *stop != '\n') || Find(data, stop, '\0') != stop ||
+        Find(data, stop, '\n') != stop)
+        return std::nullopt;
+    bool newline = *stop == '\n';
+    if (newline && stop > data && stop[-1] == '\r')
+        --stop;
+    std::string_view text(data, static_cast<std::size_t>(stop - data));
+    // An empty line that a terminator before it may claim, and a line too
+    // long for one message, take Feed's longer way.
+    if (text.empty() || text.size() > MESSAGE_TEXT_MAX)
+        return std::nullopt;
+    claim = newline ? Claim::Nul : Claim::None;
+    return text;
+}
+
+[[gnu::hot]] void MessageDecoder::Feed(const char* data, int count, std::vector<std::string>& lines)
+{
+    if (std::optional<std::string_view> text = WholeLine(data, count)) {
+        Emit(*text, lines);
         return;
     }
+    // Whatever is left is a stream's: a datagram is always a whole line.
+    if (count <= 0 || !stream)
+        return;
+    const char* end = data + count;
 
-    lastArrival = now;
     if (crHeld) {
         crHeld = false;
         if (*data == '\n') {
@@ -86,8 +113,8 @@ void MessageDecoder::Feed(const char* data, int count, Clock::time_point now,
     }
 }
 
-void MessageDecoder::EndLine(const char* begin, const char* stop, bool newline,
-                             std::vector<std::string>& lines)
+[[gnu::hot]] void MessageDecoder::EndLine(const char* begin, const char* stop, bool newline,
+                                          std::vector<std::string>& lines)
 {
     if (newline && stop > begin && stop[-1] == '\r')
         --stop;
@@ -110,7 +137,8 @@ void MessageDecoder::EndLine(const char* begin, const char* stop, bool newline,
     held.clear();
 }
 
-void MessageDecoder::Finish(std::string_view text, bool newline, std::vector<std::string>& lines)
+[[gnu::hot]] void MessageDecoder::Finish(std::string_view text, bool newline,
+                                         std::vector<std::string>& lines)
 {
     bool claimed = text.empty() && (claim == Claim::AnyEnd || (claim == Claim::Nul && !newline));
     if (!claimed)
@@ -168,7 +196,7 @@ void MessageDecoder::GiveHeld(std::vector<std::string>& lines)
 
 void MessageDecoder::Expire(Clock::time_point now, std::vector<std::string>& lines)
 {
-    if ((held.empty() && !crHeld) || now - lastArrival < HOLD_TIME)
+    if (!Holding() || now - lastArrival < HOLD_TIME)
         return;
     GiveHeld(lines);
     // The sender may end the line late: its terminator shows no empty line.
@@ -184,7 +212,7 @@ void MessageDecoder::Flush(std::vector<std::string>& lines)
 
 std::optional<MessageDecoder::Clock::time_point> MessageDecoder::Deadline() const
 {
-    if (held.empty() && !crHeld)
+    if (!Holding())
         return std::nullopt;
     return lastArrival + HOLD_TIME;
 }

@@ -30,8 +30,26 @@ public:
     // back, each ended by a NUL, "\n" or "\r\n".
     explicit MessageDecoder(bool stream) : stream(stream) {}
 
-    // The bytes of one receive, at time now; appends the lines they complete.
-    void Feed(const char* data, int count, Clock::time_point now, std::vector<std::string>& lines);
+    // The bytes of one receive; appends the lines they complete.
+    void Feed(const char* data, int count, std::vector<std::string>& lines);
+    // The common receive, one whole line and nothing held before it: its
+    // text as Feed would append it, pointing into data, so that it can be
+    // shown without a copy; the decoder goes on as after Feed. Nothing, and
+    // the decoder as it was, for any other receive: that one goes to Feed.
+    std::optional<std::string_view> WholeLine(const char* data, int count);
+    // Whether bytes wait for the rest of their line.
+    bool Holding() const { return !held.empty() || crHeld; }
+    // When the latest bytes came, which the hold of what they left counts
+    // from; needed only while Holding(), so that a receive of whole lines
+    // reads no clock before its lines are shown.
+    void Arrived(Clock::time_point now) { lastArrival = now; }
+    // The bytes of one receive, at time now.
+    void Feed(const char* data, int count, Clock::time_point now, std::vector<std::string>& lines)
+    {
+        Feed(data, count, lines);
+        if (Holding())
+            Arrived(now);
+    }
     // Gives held bytes whose time has come (HOLD_TIME with no new byte).
     void Expire(Clock::time_point now, std::vector<std::string>& lines);
     // The peer has gone: gives whatever is held.

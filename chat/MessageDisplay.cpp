@@ -18,9 +18,28 @@ bool Plain(unsigned char byte)
     return byte == '\t' || byte == '\n' || (byte >= 0x20 && byte < 0x7F);
 }
 
-}  // namespace
+// Where the text that shows as it is, from at on, ends: printable ASCII,
+// tab, newline, and well-formed UTF-8 from U+00A0 on.
+[[gnu::hot]] std::size_t UnchangedTo(std::string_view message, std::size_t at, std::size_t end)
+{
+    while (at < end) {
+        auto byte = static_cast<unsigned char>(message[at]);
+        if (Plain(byte)) {
+            ++at;
+            continue;
+        }
+        unsigned codePoint = 0;
+        std::size_t length =
+            byte < 0x80 ? 0 : Utf8Sequence(message.substr(at, end - at), codePoint);
+        if (length == 0 || codePoint < 0xA0)
+            break;
+        at += length;
+    }
+    return at;
+}
 
-std::string MakeVisible(std::string_view message)
+// The message less one trailing line end, "\n" or "\r\n".
+[[gnu::hot]] std::size_t TextEnd(std::string_view message)
 {
     std::size_t end = message.size();
     if (end > 0 && message[end - 1] == '\n') {
@@ -28,13 +47,20 @@ std::string MakeVisible(std::string_view message)
         if (end > 0 && message[end - 1] == '\r')
             --end;
     }
+    return end;
+}
 
+}  // namespace
+
+// On a message's way from the wake-up to the screen: kept with the rest of
+// that way (see RunChat).
+[[gnu::hot]] std::string MakeVisible(std::string_view message)
+{
+    std::size_t end = TextEnd(message);
     std::string out;
     out.reserve(end);
     for (std::size_t at = 0; at < end;) {
-        std::size_t run = at;
-        while (run < end && Plain(static_cast<unsigned char>(message[run])))
-            ++run;
+        std::size_t run = UnchangedTo(message, at, end);
         out.append(message, at, run - at);
         at = run;
         if (at == end)
@@ -54,16 +80,20 @@ std::string MakeVisible(std::string_view message)
             if (length == 0) {
                 AppendHex(out, byte);
                 ++at;
-            } else if (codePoint < 0xA0) {
-                // A C1 control, written out in UTF-8.
+            } else {
+                // A C1 control, written out in UTF-8: the only well-formed
+                // sequence the run above stops at.
                 for (std::size_t i = 0; i < length; ++i)
                     AppendHex(out, static_cast<unsigned char>(message[at + i]));
-                at += length;
-            } else {
-                out.append(message, at, length);
                 at += length;
             }
         }
     }
     return out;
+}
+
+[[gnu::hot]] std::size_t UnchangedLength(std::string_view message)
+{
+    std::size_t end = TextEnd(message);
+    return UnchangedTo(message, 0, end) == end ? end : std::string_view::npos;
 }

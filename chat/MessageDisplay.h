@@ -2,6 +2,7 @@
 // made visible. No I/O here.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,3 +10,8 @@
 // end dropped, control bytes and malformed UTF-8 escaped, tab, newline and
 // printable text (UTF-8 included) unchanged.
 std::string MakeVisible(std::string_view message);
+
+// The length of what MakeVisible gives when that is the message's own
+// first bytes, nothing escaped: the message can then be shown from where
+// it lies, without a copy. std::string_view::npos when something must be.
+std::size_t UnchangedLength(std::string_view message);

@@ -17,6 +17,12 @@ struct Due {
     std::optional<Clock::time_point> listener;  // the listener is watched again
     std::optional<Clock::time_point> notices;   // held notices are summed up
     std::optional<Clock::time_point> secure;    // secure mode: a resend, a time limit, a notice
+
+    // Nothing due: the wait has no limit, and needs no clock read.
+    bool Nothing() const
+    {
+        return !sendFailing && !display && !connect && !listener && !notices && !secure;
+    }
 };
 
 // Milliseconds to wait from now, or -1 for no limit. Never negative

@@ -35,7 +35,9 @@ Poller::Slot* Poller::Find(sock::Handle socket)
     return found == slots.end() ? nullptr : &*found;
 }
 
-Ready Poller::Wait(const Waiting& waiting)
+// On a message's way from the wake-up to the screen: kept with the rest of
+// that way (see RunChat).
+[[gnu::hot]] Ready Poller::Wait(const Waiting& waiting)
 {
     enum {
         POLL_STDOUT,

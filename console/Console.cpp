@@ -132,7 +132,9 @@ Console::~Console()
         platform::EndKeys();
 }
 
-bool Console::Write(std::string_view text)
+// On a message's way from the wake-up to the screen: kept with the rest of
+// that way (see RunChat).
+[[gnu::hot]] bool Console::Write(std::string_view text)
 {
     if (text.empty() || !outputOpen)
         return outputOpen;
@@ -140,7 +142,7 @@ bool Console::Write(std::string_view text)
     return outputOpen;
 }
 
-bool Console::Show(const std::vector<ShownLine>& lines, WallClock::time_point at)
+[[gnu::hot]] bool Console::Show(const std::vector<ShownLine>& lines, WallClock::time_point at)
 {
     if (lines.empty())
         return outputOpen;
@@ -167,7 +169,12 @@ bool Console::Show(const std::vector<ShownLine>& lines, WallClock::time_point at
     return Write(screen);
 }
 
-void Console::Refresh()
+[[gnu::hot]] bool Console::ShowAsIs(std::string_view line)
+{
+    return Write(line);
+}
+
+[[gnu::hot]] void Console::Refresh()
 {
     if (!editing || !platform::Resumed())
         return;

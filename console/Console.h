@@ -42,6 +42,12 @@ public:
     bool Show(const std::vector<ShownLine>& lines, WallClock::time_point at);
     // How lines show here.
     const Look& Looks() const { return look; }
+    // Whether a received line shows as its text and a line end, nothing
+    // added: no mark, no time, no line being typed to keep below it.
+    bool ShowsAsIs() const { return !editing && !look.marks && !look.timestamps; }
+    // Writes such a line, its line end included, from where it lies. False
+    // when the output has gone.
+    bool ShowAsIs(std::string_view line);
 
     // Reads what the input has, once the wait has seen it ready. The lines
     // it finishes wait here, in order, until the chat takes them.

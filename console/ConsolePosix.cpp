@@ -219,7 +219,9 @@ std::string_view OneReturn(std::string_view text, std::string& storage)
 
 }  // namespace
 
-bool WriteOutput(std::string_view text)
+// On a message's way from the wake-up to the screen: kept with the rest of
+// that way (see RunChat).
+[[gnu::hot]] bool WriteOutput(std::string_view text)
 {
     std::string storage;
     text = OneReturn(text, storage);

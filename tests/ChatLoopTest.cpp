@@ -134,8 +134,18 @@ public:
         for (const ShownLine& line : lines) {
             shown.push_back(line.text);
             kinds.push_back(line.kind);
+            // As on a pipe: what the operator typed is not shown.
+            if (line.kind != LineKind::Sent)
+                screen += line.text + "\n";
         }
         return true;
+    }
+    bool ShowsAsIs() const override { return asIs; }
+    bool ShowAsIs(std::string_view line) override
+    {
+        screen += line;
+        ++asIsLines;
+        return !asIsFails;
     }
     // Lines typed wait in typed; reads bring nothing more.
     void ReadInput() override { ++reads; }
@@ -163,6 +173,13 @@ public:
     std::vector<LineKind> kinds;
     bool terminal = false;
     int reads = 0;
+    // A console that takes received lines as they are, as one on a pipe
+    // with no timestamps and no transcript does; screen has what both ways
+    // wrote, as a pipe would.
+    bool asIs = false;
+    bool asIsFails = false;
+    int asIsLines = 0;
+    std::string screen;
 };
 
 // Reports each scripted readiness in turn and keeps what each wait was
@@ -501,6 +518,83 @@ TEST_F(SecureLoop, AFrameHeldBackByAFullStreamGoesWhenThereIsRoom)
     ASSERT_EQ(wire.size(), 2 + secure::HANDSHAKE_MESSAGE_SIZE);
     EXPECT_TRUE(client.ReadMessage2(AsBytes(std::string_view(wire).substr(2))));
     EXPECT_EQ(loop.console.Only(LineKind::Error), Lines{});
+}
+
+// A received line that needs nothing done to it may be written as it lies
+// in the receive buffer; what reaches the screen is the same byte for byte
+// as by the way through the decoder, the escaping and the console's
+// assembly, and in the same order as the notices around it.
+TEST(ChatLoop, LinesWrittenAsTheyAreShowAsTheyWouldOtherwise)
+{
+    using namespace std::string_literals;
+    const std::string full(255, 'f');
+    const std::string over(256, 'o');
+    const struct {
+        const char* what;
+        Protocol protocol;
+        std::vector<std::string> reads;
+        std::string screen;
+        int asIsLines;
+    } cases[] = {
+        {"udp",
+         Protocol::Udp,
+         {"one\0"s, "two\0"s, "\0"s, "hi\0junk"s, "line\r\n\0"s, "no nul", full, over,
+          "caf\xc3\xa9 \xe2\x82\xac\0"s, "bell\a\0"s, "cr\rover\0"s,
+          "\xc2\x9b"
+          "c1\0"s,
+          "\xc3\0"s, "tab\tnew\nline\0"s, "last\0"s},
+         "* Replies now go to 127.0.0.1:6000\none\ntwo\n\nhi\nline\nno nul\n" + full + "\n" + over +
+             "\ncaf\xc3\xa9 \xe2\x82\xac\nbell^G\ncr^Mover\n\\xC2\\x9Bc1\n\\xC3\ntab\tnew\nline\n"
+             "last\n",
+         9},
+        {"tcp",
+         Protocol::Tcp,
+         {"abc\0"s, "lines\n"s, "\0"s, "crlf\r\n"s, "\0"s, "\0"s, "two\nin one\n"s, "hel"s, "lo\0"s,
+          "esc\x1b[0m\n"s, "cr\r\0"s, "after\0"s},
+         "abc\nlines\ncrlf\n\ntwo\nin one\nhello\nesc^[[0m\ncr^M\nafter\n",
+         4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string screens[2];
+        for (bool asIs : {false, true}) {
+            Loop loop;
+            if (c.protocol == Protocol::Tcp)
+                loop.endpoint.state = NetState::TcpConnected;
+            for (const std::string& bytes : c.reads) {
+                loop.endpoint.arrivals.push_back({0, bytes, At(6000)});
+                loop.wait.script.push_back(SocketReady());
+            }
+            loop.console.asIs = asIs;
+            EXPECT_EQ(loop.Run(c.protocol), 1);
+            EXPECT_EQ(loop.console.asIsLines, asIs ? c.asIsLines : 0);
+            screens[asIs] = loop.console.screen;
+        }
+        EXPECT_EQ(screens[false], c.screen);
+        EXPECT_EQ(screens[true], c.screen);
+    }
+
+    // A notice gathered before a line goes first: the line takes the
+    // longer way behind it.
+    Loop udp;
+    udp.console.asIs = true;
+    udp.endpoint.arrivals = {{0, "one\0"s, At(6000)}, {0, "two\0"s, At(7000)}};
+    udp.wait.script = {SocketReady(), SocketReady()};
+    EXPECT_EQ(udp.Run(Protocol::Udp), 1);
+    EXPECT_EQ(udp.console.screen,
+              "* Replies now go to 127.0.0.1:6000\none\n* Replies now go to 127.0.0.1:7000\ntwo\n");
+    EXPECT_EQ(udp.console.asIsLines, 0);
+
+    // The output gone under a line written so ends the chat at once, as
+    // under any other.
+    Loop gone;
+    gone.console.asIs = gone.console.asIsFails = true;
+    gone.endpoint.state = NetState::TcpConnected;
+    gone.endpoint.arrivals = {{0, "one\0"s, {}}};
+    gone.wait.script = {SocketReady()};
+    EXPECT_EQ(gone.Run(Protocol::Tcp), 1);
+    EXPECT_EQ(gone.console.asIsLines, 1);
+    EXPECT_TRUE(gone.wait.asked.empty());
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "MessageDisplay.h"
 
@@ -38,6 +40,45 @@ TEST(MakeVisible, KeepsTextAndEscapesControls)
     };
     for (const auto& c : cases)
         EXPECT_EQ(MakeVisible(c.message), c.shown) << c.message;
+}
+
+// A message counts as unchanged exactly when MakeVisible gives back its own
+// text: every message of up to two bytes, and of three from the lead bytes
+// where UTF-8 has its edges (C1 controls and U+00A0, overlong forms,
+// surrogates, the last code points of three and the first of four bytes).
+TEST(UnchangedLength, IsMakeVisibleGivingTheMessageBack)
+{
+    std::vector<std::string> messages = {""};
+    for (int first = 0; first < 256; ++first) {
+        messages.push_back(std::string(1, static_cast<char>(first)));
+        for (int second = 0; second < 256; ++second) {
+            std::string two{static_cast<char>(first), static_cast<char>(second)};
+            messages.push_back(two);
+            if (first == 0xC2 || first == 0xE0 || first == 0xED || first == 0xEF || first == 0xF0) {
+                for (int third = 0; third < 256; ++third)
+                    messages.push_back(two + static_cast<char>(third));
+            }
+        }
+    }
+    int unchanged = 0;
+    for (const std::string& message : messages) {
+        std::string shown = MakeVisible(message);
+        std::size_t length = UnchangedLength(message);
+        if (length != std::string::npos) {
+            ++unchanged;
+            ASSERT_EQ(shown, message.substr(0, length)) << testing::PrintToString(message);
+            continue;
+        }
+        // Nothing of the message, less a line end, is what shows.
+        for (std::string_view end : {"", "\n", "\r\n"}) {
+            if (message.size() >= end.size() && message.ends_with(end)) {
+                ASSERT_NE(shown, message.substr(0, message.size() - end.size()))
+                    << testing::PrintToString(message);
+            }
+        }
+    }
+    // Printable ASCII pairs alone are 95 * 95.
+    EXPECT_GT(unchanged, 95 * 95);
 }
 
 }  // namespace

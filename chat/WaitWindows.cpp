@@ -105,13 +105,22 @@ Ready Poller::Wait(const Waiting& waiting)
                                    {Find(waiting.writable), FD_WRITE},
                                    {Find(waiting.listener), FD_ACCEPT},
                                    {Find(waiting.connecting), FD_CONNECT}};
-    // One object per socket slot and one for the input.
+    // One object per socket slot and one for the input. The wait names only
+    // the first object signalled, and asking after each one behind it costs
+    // a call to the system (under Wine a round trip to its server), so the
+    // stream or datagram socket, which wakes the loop for every message,
+    // goes last: a message alone needs no further call.
     HANDLE objects[WAIT_SOCKETS + 1];
     static_assert(WAIT_SOCKETS + 1 <= MAXIMUM_WAIT_OBJECTS);
     Slot* waitedOn[WAIT_SOCKETS + 1] = {};
     DWORD count = 0;
+    HANDLE inputObject = waiting.input ? InputWaitable() : nullptr;
+    const DWORD inputIndex = 0;
+    if (inputObject)
+        objects[count++] = inputObject;
     bool kept = false;  // something recorded earlier is ready now
-    for (const Wanted& want : wanted) {
+    for (int index = WAIT_SOCKETS - 1; index >= 0; --index) {
+        const Wanted& want = wanted[index];
         if (!want.slot)
             continue;
         kept = kept || (want.slot->recorded & want.events) != 0;
@@ -122,10 +131,6 @@ Ready Poller::Wait(const Waiting& waiting)
         waitedOn[count] = want.slot;
         objects[count++] = want.slot->event;
     }
-    HANDLE inputObject = waiting.input ? InputWaitable() : nullptr;
-    DWORD inputIndex = count;
-    if (inputObject)
-        objects[count++] = inputObject;
 
     DWORD timeout = waiting.timeoutMs < 0 ? INFINITE : static_cast<DWORD>(waiting.timeoutMs);
     if (kept)
@@ -139,17 +144,20 @@ Ready Poller::Wait(const Waiting& waiting)
     if (result == WAIT_FAILED)
         Sleep(std::min<DWORD>(timeout, 10));  // no hot loop on a handle gone bad
     // The wait names the first object signalled; those before it were not,
-    // those after it may be too.
-    DWORD first = result - WAIT_OBJECT_0;
-    bool signalled = result != WAIT_TIMEOUT && result != WAIT_FAILED && first < count;
-    for (DWORD i = 0; signalled && i < count; ++i) {
-        bool set = i == first || (i > first && WaitForSingleObject(objects[i], 0) == WAIT_OBJECT_0);
-        if (!set)
-            continue;
-        if (i == inputIndex && inputObject)
+    // those after it may be too, and one more wait that does not block
+    // names the next of them.
+    for (DWORD from = 0; result != WAIT_TIMEOUT && result != WAIT_FAILED;) {
+        DWORD i = from + (result - WAIT_OBJECT_0);
+        if (i >= count)
+            break;
+        if (inputObject && i == inputIndex)
             ready.input = true;
         else
             waitedOn[i]->Collect();
+        from = i + 1;
+        if (from == count)
+            break;
+        result = WaitForMultipleObjects(count - from, objects + from, FALSE, 0);
     }
     auto take = [&wanted](int index) {
         return wanted[index].slot && wanted[index].slot->Take(wanted[index].events);

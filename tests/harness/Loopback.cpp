@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 #include <thread>
 
 namespace harness {
@@ -68,21 +69,26 @@ Millis ReplyWait()
 
 std::uint16_t FreePort()
 {
-    // Ask the system for a TCP port, then make sure UDP has it free too.
-    for (int attempt = 0; attempt < 50; ++attempt) {
+    // A port below the systems' ephemeral ranges (Linux's from 32768,
+    // Windows' from 49152), which no socket bound to port 0 is ever given:
+    // one the system hands out could go to another test's socket between
+    // this check and the host's bind. Drawn at random, so that tests running
+    // side by side seldom try the same one; free for TCP and UDP alike.
+    static std::minstd_rand draw(std::random_device{}());
+    std::uniform_int_distribution<int> below(20000, 32767);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        auto port = static_cast<std::uint16_t>(below(draw));
         Socket tcp = NewSocket(SOCK_STREAM);
-        sockaddr_in address = Loopback(0);
-        compat::Length length = sizeof address;
-        bind(tcp, Raw(address), sizeof address);
-        getsockname(tcp, Raw(address), &length);
+        sockaddr_in address = Loopback(port);
+        bool free = bind(tcp, Raw(address), sizeof address) == 0;
         Socket udp = NewSocket(SOCK_DGRAM);
         sockaddr_in any = address;
         any.sin_addr.s_addr = htonl(INADDR_ANY);
-        bool free = bind(udp, Raw(any), sizeof any) == 0;
+        free = free && bind(udp, Raw(any), sizeof any) == 0;
         CloseSocket(udp);
         CloseSocket(tcp);
         if (free)
-            return ntohs(address.sin_port);
+            return port;
     }
     ADD_FAILURE() << "no free port found";
     return 0;

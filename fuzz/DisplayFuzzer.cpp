@@ -10,11 +10,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Fuzzing.h"
 #include "Message.h"
 #include "MessageDisplay.h"
 #include "Utf8.h"
@@ -23,26 +23,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 using namespace std::chrono_literals;
-
-void Require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-// Where the reads are cut and how far apart they come, from a seed.
-class Splitter {
-public:
-    explicit Splitter(unsigned seed) : state(seed) {}
-    unsigned Next(unsigned bound)
-    {
-        state = state * 1103515245u + 12345u;
-        return (state >> 16) % bound;
-    }
-
-private:
-    unsigned state;
-};
 
 // The lines given as the chat shows them.
 Lines Visible(const Lines& given)

@@ -6,6 +6,7 @@ const crypto = require('crypto')
 
 const TAG = 16
 const MAX_PLAIN = 256
+const WINDOW = 64n
 
 function nonce (counter) {
   const n = Buffer.alloc(12)
@@ -45,7 +46,7 @@ function chatText (plaintext) {
 
 // One session's two directions: the next counter to send, and for what
 // comes in either the next expected counter (a stream) or a replay window
-// of 64 (datagrams).
+// of the newest and the 64 below it (datagrams).
 class Session {
   constructor (keys) {
     this.tx = keys.tx
@@ -65,13 +66,13 @@ class Session {
   openDatagram (counter, sealed) {
     if (counter <= this.newest) {
       const age = this.newest - counter
-      if (age >= 64n || (this.seen >> age) & 1n) return null
+      if (age > WINDOW || (this.seen >> age) & 1n) return null
     }
     const plaintext = open(this.rx, counter, sealed)
     if (plaintext === null) return null
     if (counter > this.newest) {
       const shift = counter - this.newest
-      this.seen = shift >= 64n ? 1n : ((this.seen << shift) | 1n) & ((1n << 64n) - 1n)
+      this.seen = shift > WINDOW ? 1n : ((this.seen << shift) | 1n) & ((1n << (WINDOW + 1n)) - 1n)
       this.newest = counter
     } else {
       this.seen |= 1n << (this.newest - counter)

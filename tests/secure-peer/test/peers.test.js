@@ -1,0 +1,46 @@
+'use strict'
+// The peer's client against its own host, on both transports.
+const test = require('node:test')
+const assert = require('node:assert/strict')
+const { peer, host, endAll } = require('./run')
+
+test.afterEach(endAll)
+
+for (const transport of ['tcp', 'udp']) {
+  test(`${transport}: lines typed early wait, then go both ways; each end ends cleanly`, async () => {
+    const { h, port } = await host(transport)
+    const c = peer(['client', transport, port], '4821 7730')
+    c.type('typed before the handshake')
+    await c.line(/^# secure$/)
+    await h.line(/^typed before the handshake$/)
+    h.type('from the host')
+    await c.line(/^from the host$/)
+    c.type('from the client')
+    await h.line(/^from the client$/)
+    c.endInput()
+    assert.equal(await c.status(), 0)
+    if (transport === 'udp') h.endInput()
+    assert.equal(await h.status(), 0)
+    assert.ok(!h.lines.includes('# dropped'), h.lines.join('\n'))
+  })
+
+  test(`${transport}: a wrong secret fails the client and costs the host one attempt`, async () => {
+    const { h, port } = await host(transport)
+    const c = peer(['client', transport, port], '4821-7731')
+    c.type('never sent')
+    assert.equal(await c.status(), 1)
+    assert.ok(c.lines.includes('# failed wrong-secret'), c.lines.join('\n'))
+    if (transport === 'udp') assert.ok(c.lines.includes('# not sent 1'), c.lines.join('\n'))
+    await h.line(/^# refused 127\.0\.0\.1:\d+: wrong secret \(failed attempt 1 of 10\)$/)
+    assert.ok(!h.lines.includes('never sent'))
+  })
+}
+
+test('udp: a client with no host gives up with no answer', async () => {
+  const { h, port } = await host('udp')
+  h.child.kill()
+  await h.exited
+  const c = peer(['client', 'udp', port])
+  assert.equal(await c.status(), 1)
+  assert.deepEqual(c.lines.filter((l) => !l.startsWith('# m1 ')), ['# waiting', '# failed no-answer'])
+})

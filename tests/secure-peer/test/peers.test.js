@@ -44,3 +44,21 @@ test('udp: a client with no host gives up with no answer', async () => {
   assert.equal(await c.status(), 1)
   assert.deepEqual(c.lines.filter((l) => !l.startsWith('# m1 ')), ['# waiting', '# failed no-answer'])
 })
+
+test('without its npm packages the peer ends at once with one line that names scripts/install-deps', () => {
+  const fs = require('fs')
+  const os = require('os')
+  const path = require('path')
+  const { spawnSync } = require('child_process')
+  const bare = fs.mkdtempSync(path.join(os.tmpdir(), 'peer-'))
+  try {
+    fs.cpSync(path.join(__dirname, '..', 'peer-v2.js'), path.join(bare, 'peer-v2.js'))
+    fs.cpSync(path.join(__dirname, '..', 'v2'), path.join(bare, 'v2'), { recursive: true })
+    const run = spawnSync(process.execPath, [path.join(bare, 'peer-v2.js'), 'host', 'tcp', '0', '--secret', 'x'], { encoding: 'utf8', timeout: 20000 })
+    assert.equal(run.status, 2)
+    assert.equal(run.stdout, '')
+    assert.match(run.stderr, /^peer: [^\n]*scripts\/install-deps\n$/)
+  } finally {
+    fs.rmSync(bare, { recursive: true, force: true })
+  }
+})

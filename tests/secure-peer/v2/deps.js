@@ -16,5 +16,6 @@ function need (name) {
 
 module.exports = {
   Noise: () => need('noise-handshake'),
+  curve: () => need('noise-handshake/dh'),
   x25519: () => need('@noble/curves/ed25519').x25519
 }

@@ -6,7 +6,7 @@ const deps = require('./deps')
 const { CI } = require('./cpace')
 
 const Noise = deps.Noise()
-const curve = require('noise-handshake/dh')
+const curve = deps.curve()
 
 function prologue (sid) {
   return Buffer.concat([CI, sid])

@@ -35,7 +35,12 @@
 // Attacks:
 //   --replay-m1 HEX  client: right behind its own M1, a recorded M1 from
 //                    another socket (--replay-from A: its address), over UDP
-//                    again every 5 ms for 1 s; reports "# replay ..."
+//                    again every 5 ms for 1 s (--replay-for S: for S s),
+//                    with the cookie it gets unless --ignore-cookie;
+//                    reports "# replay sent N cookies C m2s M other O"
+//                    (UDP) or "# replay answer m2|refused R|closed" (TCP)
+//   --replay-only    with --replay-m1: only the replay, no handshake of its
+//                    own (to follow another client's M1)
 //   --forge-m2 N     host: N forged M2s (the client's sid, the rest random)
 //                    ahead of the real one (over TCP one, in its place)
 //   --silent N       client tcp: N connections that send nothing, each
@@ -46,13 +51,17 @@
 //                    0 once the host refuses or stops answering
 //   --ignore-cookie  UDP client: never answers a cookie (an M1 from a
 //                    forged address)
+// Steering lines on stdin, once secure: "/flip TEXT" sends TEXT with one
+// byte of its ciphertext flipped, "/replay" the latest transport message
+// again, byte for byte.
 // Status: 0 the chat or the attack ended as it should, 1 the handshake
-// failed, 2 usage, 3 the time ran out.
+// failed, 2 usage, 3 the time ran out. The TCP host takes one chat and
+// ends with it.
 const io = require('./v2/io')
 const { normalise } = require('./v2/cpace')
 
 const USAGE = 'usage: peer-v2.js client|host tcp|udp PORT [--address A] [--bind A] [--secret S] [--timeout S]' +
-  ' [--replay-m1 HEX [--replay-from A]] [--forge-m2 N] [--silent N] [--spend N] [--ignore-cookie]'
+  ' [--replay-m1 HEX [--replay-from A] [--replay-for S] [--replay-only]] [--forge-m2 N] [--silent N] [--spend N] [--ignore-cookie]'
 
 function usage (why) {
   process.stderr.write(`peer: ${why}\n${USAGE}\n`)
@@ -89,6 +98,8 @@ function parse (argv) {
         break
       }
       case '--replay-from': options.replayFrom = value(); break
+      case '--replay-for': options.replayForMs = number(flag, value()) * 1000; break
+      case '--replay-only': options.replayOnly = true; break
       case '--forge-m2': options.forgeM2 = number(flag, value()); break
       case '--silent': options.silent = number(flag, value()); break
       case '--spend': options.spend = number(flag, value()); break
@@ -98,6 +109,7 @@ function parse (argv) {
   }
   const secret = options.secret !== undefined ? options.secret : process.env.CHAT_SECRET
   if (secret === undefined) usage('no secret: --secret S or CHAT_SECRET')
+  if (options.replayOnly && !options.replayM1) usage('--replay-only needs --replay-m1')
   options.prs = normalise(secret)
   if (options.prs.length === 0 || options.prs.length > 1024) usage('the secret is empty or longer than 1024 bytes')
   return options

@@ -3,7 +3,7 @@
 // claims, and the host or client holds as it should.
 const test = require('node:test')
 const assert = require('node:assert/strict')
-const { peer, host, endAll } = require('./run')
+const { peer, host, endAll } = require('../testing/peers')
 
 test.afterEach(endAll)
 

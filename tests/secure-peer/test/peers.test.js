@@ -2,7 +2,7 @@
 // The peer's client against its own host, on both transports.
 const test = require('node:test')
 const assert = require('node:assert/strict')
-const { peer, host, endAll } = require('./run')
+const { peer, host, endAll } = require('../testing/peers')
 
 test.afterEach(endAll)
 
@@ -61,4 +61,42 @@ test('without its npm packages the peer ends at once with one line that names sc
   } finally {
     fs.rmSync(bare, { recursive: true, force: true })
   }
+})
+
+test('udp: a changed or replayed transport message is dropped and counted; the chat goes on', async () => {
+  const { h, port } = await host('udp')
+  const c = peer(['client', 'udp', port])
+  await c.line(/^# secure$/)
+  await h.line(/^# secure /)
+  for (const line of ['one', '/replay', '/flip two', 'three']) h.type(line)
+  await c.line(/^three$/)
+  const dropped = () => c.lines.filter((l) => l.startsWith('# dropped ')).reduce((sum, l) => sum + Number(l.split(' ')[2]), 0)
+  for (let i = 0; i < 100 && dropped() < 2; ++i) await new Promise((resolve) => setTimeout(resolve, 100))
+  assert.equal(dropped(), 2)
+  assert.deepEqual(c.lines.filter((l) => !l.startsWith('# ')), ['one', 'three'])
+})
+
+test('tcp: a changed transport frame ends the chat at its receiver', async () => {
+  const { h, port } = await host('tcp')
+  const c = peer(['client', 'tcp', port])
+  await c.line(/^# secure$/)
+  c.type('/flip changed')
+  assert.equal(await h.status(), 1)
+  assert.ok(h.lines.includes('# dropped 1') && !h.lines.includes('changed'), h.lines.join('\n'))
+})
+
+test('udp: a host started again mid-chat says there is no such chat, and the client gets a new secure chat', async () => {
+  const first = await host('udp')
+  const c = peer(['client', 'udp', first.port])
+  await c.line(/^# secure$/)
+  first.h.child.kill()
+  await first.h.exited
+  const again = peer(['host', 'udp', first.port])
+  await again.line(/^# listening /)
+  c.type('lost with the old keys')
+  await c.line(/^# no such chat$/)
+  c.type('under the new keys')
+  await again.line(/^under the new keys$/)
+  assert.equal(c.lines.filter((l) => l === '# secure').length, 2)
+  assert.ok(!again.lines.includes('lost with the old keys'))
 })

@@ -5,7 +5,8 @@
 const crypto = require('crypto')
 const hs = require('./handshake')
 const wire = require('./wire')
-const { Session, chatPlaintext, chatText } = require('./seal')
+const { Session, chatText } = require('./seal')
+const { sender } = require('./steer')
 const { connect } = require('./frames')
 const io = require('./io')
 
@@ -53,10 +54,7 @@ async function chat (frames, session, first, timeoutMs) {
   const typed = new io.Typed(() => {
     frames.socket.end()
   })
-  typed.open((line) => {
-    const { sealed } = session.seal(chatPlaintext(line))
-    frames.write(wire.frame(sealed))
-  })
+  typed.open(sender(() => session, (counter, sealed) => wire.frame(sealed), (bytes) => frames.write(bytes)))
   const until = Date.now() + timeoutMs
   for (;;) {
     const body = await frames.next(until - Date.now())
@@ -65,8 +63,7 @@ async function chat (frames, session, first, timeoutMs) {
       io.event('closed')
       return io.Status.OK
     }
-    if (body === 'broken') return io.Status.FAILED
-    const plaintext = session.openFrame(body)
+    const plaintext = body === 'broken' ? null : session.openFrame(body)
     if (plaintext === null) {
       io.event('dropped 1')
       frames.destroy()
@@ -79,11 +76,11 @@ async function chat (frames, session, first, timeoutMs) {
 
 // Right behind our own M1, another connection sends a recorded one; what
 // the host answered it is reported.
-async function replayBehind (options, m1) {
+async function replayBehind (options, m1, then = () => {}) {
   const frames = await connect({ ...options, bind: options.replayFrom || options.bind }, HANDSHAKE_MS)
   if (frames === null) {
     io.event('replay no-connection')
-    return
+    return then()
   }
   frames.write(wire.m1Frame(m1))
   frames.next(HANDSHAKE_MS).then((answer) => {
@@ -91,10 +88,12 @@ async function replayBehind (options, m1) {
     else if (answer.length === 1) io.event('replay answer refused ' + (wire.REFUSAL_NAMES[answer[0]] || 'unknown'))
     else io.event('replay answer ' + (answer.length === hs.M2_SIZE ? 'm2' : 'length ' + answer.length))
     frames.destroy()
+    then()
   })
 }
 
 async function client (options) {
+  if (options.replayOnly) return replayBehind(options, options.replayM1, () => io.end(io.Status.OK))
   const onConnected = options.replayM1 ? () => replayBehind(options, options.replayM1) : undefined
   const result = await handshake(options, options.prs, onConnected)
   if (result.failure) return io.fail(result.failure)

@@ -5,7 +5,8 @@ const net = require('net')
 const crypto = require('crypto')
 const hs = require('./handshake')
 const wire = require('./wire')
-const { Session, chatPlaintext, chatText } = require('./seal')
+const { Session, chatText } = require('./seal')
+const { sender } = require('./steer')
 const { FrameSocket } = require('./frames')
 const { Budget } = require('./budget')
 const io = require('./io')
@@ -133,7 +134,7 @@ function host (options) {
     frames.write(wire.frame(session.seal(Buffer.alloc(0)).sealed))
     io.event(`secure ${who(frames.socket)}`)
     const typed = new io.Typed(() => frames.socket.end())
-    typed.open((line) => frames.write(wire.frame(session.seal(chatPlaintext(line)).sealed)))
+    typed.open(sender(() => session, (counter, sealed) => wire.frame(sealed), (bytes) => frames.write(bytes)))
     const until = Date.now() + options.timeoutMs
     for (;;) {
       const body = await frames.next(until - Date.now())

@@ -6,7 +6,8 @@
 const crypto = require('crypto')
 const hs = require('./handshake')
 const wire = require('./wire')
-const { Session, chatPlaintext, chatText } = require('./seal')
+const { Session, chatText } = require('./seal')
+const { sender } = require('./steer')
 const { open, sameEndpoint, DropCounter } = require('./datagrams')
 const io = require('./io')
 
@@ -33,6 +34,7 @@ function isData (datagram) {
 
 function run (options) {
   if (options.spend > 0) return spend(options)
+  if (options.replayOnly) return replayBehind(options, () => io.end(io.Status.OK))
   let chat = null // the session that is secure
   let attempt = null // the handshake under way
   let v1Answer = false
@@ -121,10 +123,7 @@ function run (options) {
         stop()
         io.event('secure')
         show(plaintext)
-        typed.open((line) => {
-          const { counter, sealed } = chat.seal(chatPlaintext(line))
-          send(wire.dataDatagram(counter, sealed))
-        })
+        typed.open(sender(() => chat, wire.dataDatagram, send))
         return
       }
     }
@@ -141,9 +140,9 @@ function run (options) {
 }
 
 // Right behind our own M1, a recorded one from another socket, again every
-// 5 ms for 1 s, with the host's cookie once it gave one: what the host
-// answered it is reported at the end.
-function replayBehind (options) {
+// 5 ms for a while (1 s unless told), with the host's cookie once it gave
+// one: what the host answered it is reported at the end.
+function replayBehind (options, then = () => {}) {
   const seen = { cookie: 0, m2: 0, other: 0 }
   let cookie = null
   let sent = 0
@@ -157,12 +156,14 @@ function replayBehind (options) {
     else ++seen.other
   }, () => {
     const timer = setInterval(() => {
-      socket.send(wire.datagram(Type.M1, options.replayM1, ...(cookie ? [cookie] : [])), options.port, options.address)
-      if (++sent >= REPLAY_FOR_MS / REPLAY_EVERY_MS) {
+      const withCookie = cookie && !options.ignoreCookie ? [cookie] : []
+      socket.send(wire.datagram(Type.M1, options.replayM1, ...withCookie), options.port, options.address)
+      if (++sent >= (options.replayForMs || REPLAY_FOR_MS) / REPLAY_EVERY_MS) {
         clearInterval(timer)
         setTimeout(() => {
           io.event(`replay sent ${sent} cookies ${seen.cookie} m2s ${seen.m2} other ${seen.other}`)
           socket.close()
+          then()
         }, 200)
       }
     }, REPLAY_EVERY_MS)

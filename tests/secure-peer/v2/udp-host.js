@@ -6,7 +6,8 @@
 const crypto = require('crypto')
 const hs = require('./handshake')
 const wire = require('./wire')
-const { Session, chatPlaintext, chatText } = require('./seal')
+const { Session, chatText } = require('./seal')
+const { sender } = require('./steer')
 const { open, sameEndpoint, DropCounter } = require('./datagrams')
 const { Budget } = require('./budget')
 const io = require('./io')
@@ -113,13 +114,8 @@ function run (options) {
     io.event(`secure ${endpointOf(rinfo)}`)
     if (typed === null) {
       typed = new io.Typed(() => setTimeout(() => io.end(io.Status.OK), 200))
-      typed.open(sendLine)
+      typed.open(sender(() => session.keys, wire.dataDatagram, (bytes) => sendTo(bytes, session.peer)))
     }
-  }
-
-  function sendLine (line) {
-    const { counter, sealed } = session.keys.seal(chatPlaintext(line))
-    sendTo(wire.dataDatagram(counter, sealed), session.peer)
   }
 
   function onData (datagram, rinfo) {

@@ -7,8 +7,10 @@ function family (address) {
   return address && address.includes(':') ? 'udp6' : 'udp4'
 }
 
-function open (bindAddress, port, onMessage, onReady) {
-  const socket = dgram.createSocket(family(bindAddress))
+// Bound to bindAddress (any of the family when undefined) and port (0:
+// any); the family is that of the address it will talk to.
+function open (bindAddress, port, onMessage, onReady, peerAddress = bindAddress) {
+  const socket = dgram.createSocket(family(bindAddress || peerAddress))
   socket.on('message', onMessage)
   socket.on('error', (error) => {
     process.stderr.write(`peer: ${error.message}\n`)

@@ -42,7 +42,7 @@ function run (options) {
   const drops = new DropCounter((n) => io.event(`dropped ${n}`))
   // What was sent last is given a moment to leave before the process ends.
   const typed = new io.Typed(() => setTimeout(() => io.end(io.Status.OK), LINGER_MS))
-  const socket = open(options.bind, 0, onMessage, () => start())
+  const socket = open(options.bind, 0, onMessage, () => start(), options.address)
   const send = (bytes) => socket.send(bytes, options.port, options.address)
 
   function m1Datagram () {
@@ -167,7 +167,7 @@ function replayBehind (options, then = () => {}) {
         }, 200)
       }
     }, REPLAY_EVERY_MS)
-  })
+  }, options.address)
 }
 
 // Wrong secrets, one live handshake after another: each attempt gets its
@@ -177,7 +177,7 @@ function spend (options) {
   let n = 0
   let attempt = null
   let timer = null
-  const socket = open(options.bind, 0, onMessage, () => next())
+  const socket = open(options.bind, 0, onMessage, () => next(), options.address)
   const send = (bytes) => socket.send(bytes, options.port, options.address)
 
   function next () {

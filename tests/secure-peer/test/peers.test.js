@@ -100,3 +100,16 @@ test('udp: a host started again mid-chat says there is no such chat, and the cli
   assert.equal(c.lines.filter((l) => l === '# secure').length, 2)
   assert.ok(!again.lines.includes('lost with the old keys'))
 })
+
+test('tcp: a newcomer during a chat is told the host is busy, and the chat goes on', async () => {
+  const { h, port } = await host('tcp')
+  const first = peer(['client', 'tcp', port])
+  await first.line(/^# secure$/)
+  const late = peer(['client', 'tcp', port])
+  late.endInput()
+  assert.equal(await late.status(), 1)
+  assert.ok(late.lines.includes('# failed refused busy'), late.lines.join('\n'))
+  await h.line(/^# refused 127\.0\.0\.1:\d+: busy with another client$/)
+  first.type('after the newcomer')
+  await h.line(/^after the newcomer$/)
+})

@@ -19,6 +19,7 @@ const M2_FAILURES = 3
 const REPLAY_EVERY_MS = 5
 const REPLAY_FOR_MS = 1000
 const LINGER_MS = 200
+const SPEND_SENDS = 3
 
 function fromHost (options, rinfo) {
   return sameEndpoint(rinfo, options.address, options.port)
@@ -188,9 +189,9 @@ function spend (options) {
     sendM1()
   }
 
-  // Two sends a second apart, then the host is taken as silent.
+  // Three sends a second apart, then the host is taken as silent.
   function sendM1 () {
-    if (++attempt.sends > 2) {
+    if (++attempt.sends > SPEND_SENDS) {
       io.event(`attempt ${n}: ${attempt.cookie ? 'no answer' : 'nothing'}`)
       return io.end(io.Status.OK)
     }

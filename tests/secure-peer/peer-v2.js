@@ -7,7 +7,8 @@
 //
 //   node peer-v2.js client|host tcp|udp PORT [options]
 //
-// The secret comes from --secret, else CHAT_SECRET. Lines on stdin go out as
+// The secret comes from --secret, else CHAT_SECRET (--spend, --silent and
+// --replay-only need none). Lines on stdin go out as
 // chat messages once the chat is secure (they wait until then); when stdin
 // ends the peer ends, once secure and all is sent. Received chat lines go
 // to stdout as their text; events go there as lines that begin with "# ":
@@ -107,7 +108,9 @@ function parse (argv) {
       default: usage(`unknown option ${flag}`)
     }
   }
-  const secret = options.secret !== undefined ? options.secret : process.env.CHAT_SECRET
+  // The attacks that never use the secret need none.
+  const needless = options.spend > 0 || options.silent > 0 || options.replayOnly
+  const secret = options.secret !== undefined ? options.secret : (process.env.CHAT_SECRET || (needless ? 'unused' : undefined))
   if (secret === undefined) usage('no secret: --secret S or CHAT_SECRET')
   if (options.replayOnly && !options.replayM1) usage('--replay-only needs --replay-m1')
   options.prs = normalise(secret)

@@ -4,6 +4,9 @@
 // (a length over the largest frame).
 const net = require('net')
 const { FrameReader } = require('./wire')
+const io = require('./io')
+
+const CLOSE_MS = 2000
 
 class FrameSocket {
   constructor (socket) {
@@ -57,6 +60,13 @@ class FrameSocket {
 
   destroy () {
     this.socket.destroy()
+  }
+
+  // Our side is done: send a FIN, and give the other side a moment to close
+  // before the run ends anyway.
+  finish () {
+    this.socket.end()
+    setTimeout(() => io.end(io.Status.OK), CLOSE_MS).unref()
   }
 }
 

@@ -51,9 +51,7 @@ async function chat (frames, session, first, timeoutMs) {
   io.event('secure')
   const text = chatText(first)
   if (text !== null) io.say(text)
-  const typed = new io.Typed(() => {
-    frames.socket.end()
-  })
+  const typed = new io.Typed(() => frames.finish())
   typed.open(sender(() => session, (counter, sealed) => wire.frame(sealed), (bytes) => frames.write(bytes)))
   const until = Date.now() + timeoutMs
   for (;;) {

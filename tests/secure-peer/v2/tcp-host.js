@@ -133,7 +133,7 @@ function host (options) {
     const frames = p.frames
     frames.write(wire.frame(session.seal(Buffer.alloc(0)).sealed))
     io.event(`secure ${who(frames.socket)}`)
-    const typed = new io.Typed(() => frames.socket.end())
+    const typed = new io.Typed(() => frames.finish())
     typed.open(sender(() => session, (counter, sealed) => wire.frame(sealed), (bytes) => frames.write(bytes)))
     const until = Date.now() + options.timeoutMs
     for (;;) {

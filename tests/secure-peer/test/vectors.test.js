@@ -74,6 +74,7 @@ test('the worked example, from the secret to the first message', () => {
   assert.equal(lower(genStr), lower(Buffer.concat([
     hex('08 4350616365323535 08 3438323137373330 6d'), Buffer.alloc(109),
     hex('0e 6368617420736563757265207632 10 000102030405060708090a0b0c0d0e0f')])))
+  assert.equal(cpace.generatorInput(example.prs, example.sid), BigInt('0x' + lower(hex('380027cf4cf007c97e7f6bfa33c4aa856210bd4b26837ad8ab643f4bba199345').reverse())))
   assert.equal(lower(cpace.generator(example.prs, example.sid)), '7c2edf2427c2f92ca289d6370caab67bbe49adf976deb1a97c4f2c4082ee3b4a')
 
   const client = hs.clientStart(example.prs, example.sid, example.ya)

@@ -89,10 +89,16 @@ function elligator2 (u) {
   return euler === 0n || euler === 1n ? x1 : x2
 }
 
-function generator (prs, sid, ci = CI) {
+// The field element that Elligator 2 maps: the first half of the hash,
+// its top bit cleared, little-endian, reduced mod p.
+function generatorInput (prs, sid, ci = CI) {
   const hash = sha512(generatorString(prs, ci, sid)).subarray(0, 32)
   hash[31] &= 0x7f
-  return toLE(elligator2(mod(fromLE(hash))))
+  return mod(fromLE(hash))
+}
+
+function generator (prs, sid, ci = CI) {
+  return toLE(elligator2(generatorInput(prs, sid, ci)))
 }
 
 // X25519, with the neutral element (all-zero output, from a low-order
@@ -140,6 +146,7 @@ module.exports = {
   leb128,
   lvCat,
   generatorString,
+  generatorInput,
   generator,
   scalarMult,
   isLowOrder,

@@ -107,6 +107,15 @@ private:
     void TellBacklog();
     platform::Waiting Plan(LazyNow now);
 
+    // What a pass looks at: everything on the first, what the wait saw on
+    // the others.
+    struct Woken {
+        bool socket = false;
+        bool listener = false;
+        bool connected = false;
+        bool input = false;
+    };
+
     LoopEndpoint& endpoint;
     LoopConsole& console;
     ChatSetup setup;
@@ -402,19 +411,18 @@ platform::Waiting Chat::Plan(LazyNow now)
 {
     platform::Waiting waiting;
     bool connecting = endpoint.State() == NetState::TcpConnecting;
-    if (connecting)
-        waiting.connecting = endpoint.Handle();
-    else
-        waiting.socket = endpoint.Handle();
+    unsigned events = connecting ? platform::CONNECT : platform::READ;
+    if (sendWait == SendWait::Room)
+        events |= platform::WRITE;
+    // The socket that carries the messages goes first (see Waiting).
+    waiting.sockets.Add(endpoint.Handle(), events);
     if (listenerResume && *listenerResume <= now.Get())
         listenerResume.reset();
     if (!listenerResume)
-        waiting.listener = endpoint.Listener();
+        waiting.sockets.Add(endpoint.Listener(), platform::ACCEPT);
     waiting.input = console.WantsInput(!lines.Full());
 
     Due due;
-    if (sendWait == SendWait::Room)
-        waiting.writable = endpoint.Handle();
     due.sendFailing = sendWait == SendWait::Retry;
     due.connect = connectDeadline;
     due.listener = listenerResume;
@@ -428,7 +436,7 @@ int Chat::Run()
 {
     // The first pass looks at everything; later ones at what the wait saw.
     // A connect that finished at once is taken as one the wait saw end.
-    platform::Ready ready;
+    Woken ready;
     ready.socket = ready.listener = true;
     ready.connected = IsClient() && endpoint.State() == NetState::TcpConnected;
     if (IsClient() && endpoint.State() == NetState::TcpConnecting)
@@ -477,10 +485,18 @@ int Chat::Run()
         if (outcome == Outcome::Stop)
             return exitStatus;
 
-        ready = wait(Plan(LazyNow()));
+        // What the wait found is read for the sockets it was asked about:
+        // the pass that follows may accept, reopen or drop one.
+        const sock::Handle socket = endpoint.Handle();
+        const sock::Handle listener = endpoint.Listener();
+        platform::Ready found = wait(Plan(LazyNow()));
+        ready.socket = found.sockets.Has(socket, platform::READ);
+        ready.listener = found.sockets.Has(listener, platform::ACCEPT);
+        ready.connected = found.sockets.Has(socket, platform::CONNECT);
+        ready.input = found.input;
         console.Refresh();
         // Nobody would see what the chat shows any more.
-        if (ready.outputGone)
+        if (found.outputGone)
             return 1;
     }
 }

@@ -1,5 +1,6 @@
 // The programs' endpoint and console behind the loop's faces.
-#include "ChatLoop.h"
+#include "RunChat.h"
+
 #include "Startup.h"
 
 namespace {

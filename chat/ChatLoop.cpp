@@ -13,7 +13,7 @@
 #include "NoticeFlood.h"
 #include "RepeatedError.h"
 #include "Transport.h"
-#include "Wait.h"
+#include "Poller.h"
 #include "WaitPlan.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "ChatSetup.h"
 #include "LoopEndpoint.h"
-#include "Wait.h"
+#include "Poller.h"
 
 // Runs the chat on any endpoint and console, with wait for readiness in
 // between. Returns the exit status: a host's only when a reopen fails or

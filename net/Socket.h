@@ -9,11 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace sock {
+#include "SocketHandle.h"
 
-// A socket handle, wide enough for a Winsock SOCKET and a POSIX descriptor.
-using Handle = std::uintptr_t;
-constexpr Handle INVALID_HANDLE = ~Handle{0};
+namespace sock {
 
 enum class Type { Datagram, Stream };
 

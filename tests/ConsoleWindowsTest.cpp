@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ConsolePlatform.h"
-#include "Wait.h"
+#include "Poller.h"
 
 namespace {
 

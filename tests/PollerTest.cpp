@@ -6,7 +6,7 @@
 
 #include "Loopback.h"
 #include "Socket.h"
-#include "Wait.h"
+#include "Poller.h"
 
 namespace {
 

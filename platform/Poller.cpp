@@ -1,5 +1,5 @@
 // What both platforms' waits share: the sockets asked for and found ready.
-#include "Wait.h"
+#include "Poller.h"
 
 namespace platform {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "Wait.h"
+#include "Poller.h"
 
 namespace platform {
 

@@ -1,14 +1,14 @@
 // The chat loop's wait on Windows: each socket selected once, when the
 // endpoint opens it, onto an event of its own; the wanted sockets' events
 // and the standard input's waitable object in one WaitForMultipleObjects.
-// The rule the events follow is in Wait.h.
+// The rule the events follow is in Poller.h.
 #include <winsock2.h>
 #include <windows.h>
 
 #include <algorithm>
 
 #include "ConsoleWindowsInput.h"
-#include "Wait.h"
+#include "Poller.h"
 
 namespace platform {
 

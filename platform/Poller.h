@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "Socket.h"
+#include "SocketHandle.h"
 #include "SocketWatcher.h"
 
 namespace platform {

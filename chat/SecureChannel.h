@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "Conversation.h"
+#include "LineFormat.h"
 #include "Deadline.h"
 #include "LoopEndpoint.h"
 #include "NoticeFlood.h"

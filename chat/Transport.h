@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ChatSetup.h"
-#include "Conversation.h"
+#include "LineFormat.h"
 #include "Deadline.h"
 #include "LoopEndpoint.h"
 

@@ -1,4 +1,4 @@
-#include "Conversation.h"
+#include "LineFormat.h"
 
 #include <cstdio>
 #include <ctime>

@@ -203,12 +203,6 @@ bool ParseDotted(const char* text, std::uint32_t& ip)
     return true;
 }
 
-std::uint32_t ParseDotted(const char* text)
-{
-    std::uint32_t ip = 0;
-    return ParseDotted(text, ip) ? ip : 0xFFFFFFFFu;
-}
-
 void FormatDotted(std::uint32_t ip, char (&text)[ADDRESS_TEXT_SIZE])
 {
     in_addr address{};

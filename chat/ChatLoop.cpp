@@ -164,10 +164,8 @@ Chat::Outcome Chat::Begin()
     return Apply(news);
 }
 
-// A receive failed, or a send found the stream ended. Like the loop's other
-// ways out of the ordinary it is marked cold: out of the way of a message's
-// (see RunChat).
-[[gnu::cold]] Chat::Outcome Chat::Failed(NetStatus status)
+// A receive failed, or a send found the stream ended.
+Chat::Outcome Chat::Failed(NetStatus status)
 {
     {
         // What the transport held is shown, and a client whose connection
@@ -200,7 +198,7 @@ Chat::Outcome Chat::Begin()
 }
 
 // An error that leaves no usable socket: the host starts over on its port.
-[[gnu::cold]] bool Chat::Reopen()
+bool Chat::Reopen()
 {
     if (NetStatus status = endpoint.Reopen()) {
         ShowStatus(status);
@@ -249,7 +247,7 @@ bool Passing(NetStatus status)
     }
 }
 
-[[gnu::cold]] Chat::Outcome Chat::AcceptClients(LazyNow& now)
+Chat::Outcome Chat::AcceptClients(LazyNow& now)
 {
     Accepted outcome = Accepted::None;
     sock::Address client;
@@ -283,7 +281,7 @@ bool Passing(NetStatus status)
     return Outcome::GoOn;
 }
 
-[[gnu::cold]] Chat::Outcome Chat::ConnectDone()
+Chat::Outcome Chat::ConnectDone()
 {
     NetStatus status = endpoint.FinishConnect(true);
     connectDeadline.reset();
@@ -503,13 +501,8 @@ int Chat::Run()
 
 }  // namespace
 
-// A message's way from the wake-up to its line on the screen runs through
-// functions marked hot, which the compiler keeps together (.text.hot): after
-// a sleep none of that code is in the caches any more, and the fewer lines
-// and pages it spans, the sooner the line is written: spread over the
-// program, the same way takes about a microsecond longer.
-[[gnu::hot]] int RunChat(LoopEndpoint& endpoint, LoopConsole& console, const ChatSetup& setup,
-                         const LoopWait& wait)
+int RunChat(LoopEndpoint& endpoint, LoopConsole& console, const ChatSetup& setup,
+            const LoopWait& wait)
 {
     return Chat(endpoint, console, setup, wait).Run();
 }

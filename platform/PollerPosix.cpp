@@ -37,9 +37,7 @@ Poller::Slot* Poller::Find(sock::Handle socket)
     return found == slots.end() ? nullptr : &*found;
 }
 
-// On a message's way from the wake-up to the screen: kept with the rest of
-// that way (see RunChat).
-[[gnu::hot]] Ready Poller::Wait(const Waiting& waiting)
+Ready Poller::Wait(const Waiting& waiting)
 {
     // Each socket has a descriptor for each event asked of it, so that
     // whatever poll reports on that descriptor (an error included) is that

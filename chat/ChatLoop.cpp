@@ -223,10 +223,11 @@ Chat::Outcome Chat::Receive(LazyNow& now)
         transport->Received(receiveBuffer, count, from, now, news);
         if (news.whole && !ShowAsIs(*news.whole))
             Show(LineKind::Received, MakeVisible(*news.whole));
+        // A connection the transport ended has no more to read.
+        bool dropped = news.verdict == Transport::Verdict::DropClient;
         if (Apply(news) == Outcome::Stop)
             return Outcome::Stop;
-        // A connection the transport ended has no more to read.
-        if (setup.protocol == Protocol::Tcp && endpoint.State() != NetState::TcpConnected)
+        if (dropped)
             break;
         if (TookAll(setup.protocol, count, capacity))
             break;

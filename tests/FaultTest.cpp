@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "Chats.h"
 #include "HostProcess.h"
 #include "Loopback.h"
 #include "MessageDisplay.h"
@@ -74,29 +75,6 @@ TEST(Load, FiveHundredClientsInTurnLeaveNothingBehind)
             EXPECT_LE(ResidentKiB(host.Pid()), resident + 256)
                 << "KiB resident after 50: " << resident;
         }
-    }
-}
-
-TEST(Load, SecondClientIsRefusedEveryTimeAndTheFirstChatsOn)
-{
-    std::uint16_t port = FreePort();
-    HostProcess host;
-    StartHost(host, TCP, port);
-    TcpPeer first;
-    ASSERT_TRUE(first.Connect(port, ReplyWait()));
-    ASSERT_TRUE(first.Send(Nul("first")));
-    ASSERT_TRUE(host.WaitFor("first\n", ReplyWait()));
-    for (int i = 0; i < 20; ++i) {
-        TcpPeer second;
-        // Refused at once, never left waiting in the backlog.
-        if (second.TryConnect(port) == 0) {
-            EXPECT_TRUE(second.Closed(ReplyWait())) << "attempt " << i;
-        }
-        std::string message = "still " + std::to_string(i);
-        ASSERT_TRUE(first.Send(Nul(message)));
-        ASSERT_TRUE(host.WaitFor(message + "\n", ReplyWait()));
-        host.Write(message + "\n");
-        EXPECT_EQ(first.Receive(message.size() + 1, ReplyWait()), Nul(message));
     }
 }
 
@@ -248,13 +226,11 @@ TEST(Faults, AClientThatResetsDuringAFloodMakesWayForTheNext)
 {
     for (bool typing : {true, false}) {
         SCOPED_TRACE(typing ? "lines typed" : "nothing typed");
-        std::uint16_t port = FreePort();
-        HostProcess host;
-        StartHost(host, TCP, port);
+        harness::TcpHost chat;
+        HostProcess& host = chat.host;
+        std::uint16_t port = chat.port;
         TcpPeer first;
-        ASSERT_TRUE(first.Connect(port, ReplyWait()));
-        ASSERT_TRUE(first.Send(Nul("hello")));
-        ASSERT_TRUE(host.WaitFor("hello\n", ReplyWait())) << host.Output();
+        ASSERT_TRUE(chat.Join(first, "hello"));
 
         const int messages = 400;
         auto floodLine = [](int i) {

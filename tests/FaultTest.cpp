@@ -80,10 +80,10 @@ TEST(Load, FiveHundredClientsInTurnLeaveNothingBehind)
 
 TEST(Load, DatagramsOfEverySizeAreShownOrReported)
 {
-    std::uint16_t port = FreePort();
-    HostProcess host;
-    StartHost(host, UDP, port);
-    UdpPeer peer;
+    harness::UdpHost chat;
+    HostProcess& host = chat.host;
+    std::uint16_t port = chat.port;
+    UdpPeer& peer = chat.peer;
     unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
@@ -293,11 +293,11 @@ TEST(Faults, AClientThatResetsDuringAFloodMakesWayForTheNext)
 
 TEST(Faults, HostEndsWhenItsOutputGoesAway)
 {
-    std::uint16_t port = FreePort();
-    HostProcess host;
-    StartHost(host, UDP, port);
+    harness::UdpHost chat;
+    HostProcess& host = chat.host;
+    std::uint16_t port = chat.port;
     host.CloseOutput();
-    UdpPeer peer;
+    UdpPeer& peer = chat.peer;
     std::optional<int> status;
     for (int i = 0; i < 50 && !status; ++i) {
         peer.SendTo(port, Nul("anyone there?"));

@@ -133,11 +133,11 @@ TEST(Floods, ABurstOfRefusedClientsIsSummedUpAndTheChatGoesOn)
 
 TEST(Floods, ManyNewSendersAreSummedUpNamingTheLast)
 {
-    std::uint16_t port = FreePort();
-    HostProcess host;
-    StartHost(host, UDP, port);
+    harness::UdpHost chat;
+    HostProcess& host = chat.host;
+    std::uint16_t port = chat.port;
     std::size_t mark = host.Output().size();
-    UdpPeer peer;
+    UdpPeer& peer = chat.peer;
     ASSERT_TRUE(peer.SendTo(port, Nul("hello")));
     ASSERT_TRUE(host.WaitFor("hello\n", ReplyWait()));
 

@@ -1,6 +1,6 @@
 // Console chat client: the other end of a chat with chat-server. Talks to
 // one host, over UDP or TCP, given on the command line or asked for.
-#include "ChatLoop.h"
+#include "RunChat.h"
 #include "Console.h"
 #include "SecureStart.h"
 #include "Startup.h"

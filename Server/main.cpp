@@ -3,7 +3,7 @@
 // operator types.
 #include <string>
 
-#include "ChatLoop.h"
+#include "RunChat.h"
 #include "Console.h"
 #include "SecureStart.h"
 #include "Startup.h"

@@ -17,7 +17,6 @@ public:
     bool Push(const char* text, std::size_t length);
     bool Empty() const { return messages.empty(); }
     bool Full() const { return messages.size() >= MAX_MESSAGES; }
-    std::size_t Messages() const { return messages.size(); }
     // The lines queued, a line with its first message not yet sent or not.
     std::size_t Lines() const { return lines; }
 

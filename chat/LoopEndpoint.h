@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Conversation.h"
+#include "LineFormat.h"
 #include "Net.h"
 
 // The calls mean what they mean on Net.

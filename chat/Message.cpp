@@ -18,9 +18,7 @@ const char* Find(const char* from, const char* end, char byte)
     return found ? static_cast<const char*>(found) : end;
 }
 
-// On a message's way from the wake-up to the screen: kept with the rest of
-// that way (see RunChat).
-[[gnu::hot]] void Emit(std::string_view text, std::vector<std::string>& lines)
+void Emit(std::string_view text, std::vector<std::string>& lines)
 {
     lines.emplace_back(text);
 }
@@ -42,7 +40,7 @@ std::vector<std::string> EncodeLine(std::string_view line)
     return messages;
 }
 
-[[gnu::hot]] std::optional<std::string_view> MessageDecoder::WholeLine(const char* data, int count)
+std::optional<std::string_view> MessageDecoder::WholeLine(const char* data, int count)
 {
     if (count <= 0)
         return std::nullopt;
@@ -68,7 +66,7 @@ std::vector<std::string> EncodeLine(std::string_view line)
     return text;
 }
 
-[[gnu::hot]] void MessageDecoder::Feed(const char* data, int count, std::vector<std::string>& lines)
+void MessageDecoder::Feed(const char* data, int count, std::vector<std::string>& lines)
 {
     if (std::optional<std::string_view> text = WholeLine(data, count)) {
         Emit(*text, lines);
@@ -113,8 +111,8 @@ std::vector<std::string> EncodeLine(std::string_view line)
     }
 }
 
-[[gnu::hot]] void MessageDecoder::EndLine(const char* begin, const char* stop, bool newline,
-                                          std::vector<std::string>& lines)
+void MessageDecoder::EndLine(const char* begin, const char* stop, bool newline,
+                             std::vector<std::string>& lines)
 {
     if (newline && stop > begin && stop[-1] == '\r')
         --stop;
@@ -137,8 +135,7 @@ std::vector<std::string> EncodeLine(std::string_view line)
     held.clear();
 }
 
-[[gnu::hot]] void MessageDecoder::Finish(std::string_view text, bool newline,
-                                         std::vector<std::string>& lines)
+void MessageDecoder::Finish(std::string_view text, bool newline, std::vector<std::string>& lines)
 {
     bool claimed = text.empty() && (claim == Claim::AnyEnd || (claim == Claim::Nul && !newline));
     if (!claimed)

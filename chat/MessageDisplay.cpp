@@ -20,7 +20,7 @@ bool Plain(unsigned char byte)
 
 // Where the text that shows as it is, from at on, ends: printable ASCII,
 // tab, newline, and well-formed UTF-8 from U+00A0 on.
-[[gnu::hot]] std::size_t UnchangedTo(std::string_view message, std::size_t at, std::size_t end)
+std::size_t UnchangedTo(std::string_view message, std::size_t at, std::size_t end)
 {
     while (at < end) {
         auto byte = static_cast<unsigned char>(message[at]);
@@ -39,7 +39,7 @@ bool Plain(unsigned char byte)
 }
 
 // The message less one trailing line end, "\n" or "\r\n".
-[[gnu::hot]] std::size_t TextEnd(std::string_view message)
+std::size_t TextEnd(std::string_view message)
 {
     std::size_t end = message.size();
     if (end > 0 && message[end - 1] == '\n') {
@@ -52,9 +52,7 @@ bool Plain(unsigned char byte)
 
 }  // namespace
 
-// On a message's way from the wake-up to the screen: kept with the rest of
-// that way (see RunChat).
-[[gnu::hot]] std::string MakeVisible(std::string_view message)
+std::string MakeVisible(std::string_view message)
 {
     std::size_t end = TextEnd(message);
     std::string out;
@@ -92,7 +90,7 @@ bool Plain(unsigned char byte)
     return out;
 }
 
-[[gnu::hot]] std::size_t UnchangedLength(std::string_view message)
+std::size_t UnchangedLength(std::string_view message)
 {
     std::size_t end = TextEnd(message);
     return UnchangedTo(message, 0, end) == end ? end : std::string_view::npos;

@@ -132,9 +132,7 @@ Console::~Console()
         platform::EndKeys();
 }
 
-// On a message's way from the wake-up to the screen: kept with the rest of
-// that way (see RunChat).
-[[gnu::hot]] bool Console::Write(std::string_view text)
+bool Console::Write(std::string_view text)
 {
     if (text.empty() || !outputOpen)
         return outputOpen;
@@ -142,7 +140,7 @@ Console::~Console()
     return outputOpen;
 }
 
-[[gnu::hot]] bool Console::Show(const std::vector<ShownLine>& lines, WallClock::time_point at)
+bool Console::Show(const std::vector<ShownLine>& lines, WallClock::time_point at)
 {
     if (lines.empty())
         return outputOpen;
@@ -169,12 +167,12 @@ Console::~Console()
     return Write(screen);
 }
 
-[[gnu::hot]] bool Console::ShowAsIs(std::string_view line)
+bool Console::ShowAsIs(std::string_view line)
 {
     return Write(line);
 }
 
-[[gnu::hot]] void Console::Refresh()
+void Console::Refresh()
 {
     if (!editing || !platform::Resumed())
         return;

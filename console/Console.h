@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Conversation.h"
+#include "LineFormat.h"
 #include "Keys.h"
 #include "LineEditor.h"
 #include "LineSplitter.h"

@@ -1,6 +1,6 @@
 // What each platform's console provides: the standard input read as lines
 // (a pipe, a file, the null device) or as keys (a terminal, a console), and
-// the standard output. The chat loop's wait is in Wait.h.
+// the standard output. The chat loop's wait is in Poller.h.
 #pragma once
 
 #include <string>

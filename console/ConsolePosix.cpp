@@ -219,9 +219,7 @@ std::string_view OneReturn(std::string_view text, std::string& storage)
 
 }  // namespace
 
-// On a message's way from the wake-up to the screen: kept with the rest of
-// that way (see RunChat).
-[[gnu::hot]] bool WriteOutput(std::string_view text)
+bool WriteOutput(std::string_view text)
 {
     std::string storage;
     text = OneReturn(text, storage);

@@ -303,8 +303,8 @@ bool WriteOutput(std::string_view text)
         return false;
     if (outputIsConsole)
         return WriteToConsole(text);
-    // Line ends as the C++ streams write them in text mode, so that what
-    // the dialogue wrote and what the chat writes end their lines alike.
+    // Line ends as Windows programs write them to a file or a pipe: "\r\n",
+    // whether the dialogue or the chat wrote the line.
     if (text.find('\n') == std::string_view::npos)
         return WriteBytes(text);
     std::string lines;

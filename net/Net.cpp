@@ -242,9 +242,7 @@ void Net::DropClient()
     state = NetState::TcpWaiting;
 }
 
-// On a message's way from the wake-up to the screen: kept with the rest of
-// that way (see RunChat).
-[[gnu::hot]] NetStatus Net::Receive(char* buffer, std::int32_t& count, sock::Address& from)
+NetStatus Net::Receive(char* buffer, std::int32_t& count, sock::Address& from)
 {
     int capacity = count;
     count = 0;

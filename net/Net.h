@@ -14,7 +14,8 @@
 constexpr int HOST_NAME_SIZE = 256;
 // Room for a few thousand chat messages queued on a UDP socket.
 constexpr int UDP_RECEIVE_BUFFER_SIZE = 4 * 1024 * 1024;
-// A listener's backlog: the one client, and a second one to refuse.
+// A listener's backlog: the one client, and a few more waiting to be
+// refused.
 constexpr int LISTEN_BACKLOG = 4;
 
 enum class NetState : std::int32_t {

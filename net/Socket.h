@@ -9,11 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace sock {
+#include "SocketHandle.h"
 
-// A socket handle, wide enough for a Winsock SOCKET and a POSIX descriptor.
-using Handle = std::uintptr_t;
-constexpr Handle INVALID_HANDLE = ~Handle{0};
+namespace sock {
 
 enum class Type { Datagram, Stream };
 
@@ -78,7 +76,6 @@ std::uint16_t NetworkToHost16(std::uint16_t value);
 std::uint32_t HostToNetwork32(std::uint32_t value);
 // Strict dotted decimal, four parts ("127.1" and "0x7f.0.0.1" are not).
 bool ParseDotted(const char* text, std::uint32_t& ip);
-std::uint32_t ParseDotted(const char* text);  // all ones when not an address
 void FormatDotted(std::uint32_t ip, char (&text)[ADDRESS_TEXT_SIZE]);
 // "127.0.0.1:51234", for the operator's notices.
 std::string FormatEndpoint(const Address& address);

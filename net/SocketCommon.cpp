@@ -17,9 +17,7 @@ sockaddr_in ToRecord(const Address& address)
     return record;
 }
 
-// On a message's way from the wake-up to the screen: kept with the rest of
-// that way (see RunChat).
-[[gnu::hot]] void FromRecord(const sockaddr_in& record, Length length, Address& address)
+void FromRecord(const sockaddr_in& record, Length length, Address& address)
 {
     if (length >= static_cast<Length>(sizeof record) && record.sin_family == AF_INET) {
         address.ip = record.sin_addr.s_addr;
@@ -140,7 +138,7 @@ int Send(Handle socket, const char* data, int length, int& sent)
     return 0;
 }
 
-[[gnu::hot]] int Receive(Handle socket, char* buffer, int capacity, int& received)
+int Receive(Handle socket, char* buffer, int capacity, int& received)
 {
     received = 0;
     platform::IoResult result =
@@ -201,12 +199,6 @@ bool ParseDotted(const char* text, std::uint32_t& ip)
         return false;
     ip = address.s_addr;
     return true;
-}
-
-std::uint32_t ParseDotted(const char* text)
-{
-    std::uint32_t ip = 0;
-    return ParseDotted(text, ip) ? ip : 0xFFFFFFFFu;
 }
 
 void FormatDotted(std::uint32_t ip, char (&text)[ADDRESS_TEXT_SIZE])

@@ -101,10 +101,7 @@ int Close(Handle socket)
     return 0;
 }
 
-// On a message's way from the wake-up to the screen: kept with the rest of
-// that way (see RunChat).
-[[gnu::hot]] int ReceiveFrom(Handle socket, char* buffer, int capacity, Address& from,
-                             int& received)
+int ReceiveFrom(Handle socket, char* buffer, int capacity, Address& from, int& received)
 {
     received = 0;
     sockaddr_in record{};

@@ -20,7 +20,6 @@ public:
     Session() = default;
     // initiator: whether this end sent the handshake's first message.
     bool Start(const SplitKeys& keys, bool initiator);
-    bool Started() const { return send.HasKey() && receive.HasKey(); }
 
     // Transport messages have empty associated data. out holds
     // plain.size() + TAG_SIZE bytes.

@@ -55,7 +55,6 @@ public:
     void Feed(Bytes bytes);
     // The next whole frame's payload, if there is one.
     FrameResult Next(std::vector<std::uint8_t>& payload);
-    void Reset() { buffered.clear(); }
 
 private:
     std::vector<std::uint8_t> buffered;

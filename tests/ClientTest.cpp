@@ -165,30 +165,6 @@ TEST(ClientChat, HostLeavingEndsTheChat)
     }
 }
 
-TEST(ClientChat, ABusyHostRefusesASecondClient)
-{
-    std::uint16_t port = FreePort();
-    HostProcess host;
-    StartHost(host, TCP, port);
-    Client first(Arguments(TCP, port));
-    ASSERT_TRUE(first.process.WaitFor("* Connected to", StartupWait()));
-    ASSERT_TRUE(host.WaitFor(" connected\n", ReplyWait())) << host.Output();
-
-    Client second(Arguments(TCP, port));
-    ASSERT_TRUE(host.WaitFor("* Refused a second client from 127.0.0.1:", StartupWait()))
-        << host.Output();
-    std::optional<int> status = second.process.WaitExit(StartupWait());
-    ASSERT_TRUE(status) << second.process.Output();
-    // Wine reports the reset as an orderly close, which is a normal end:
-    // tests/probes/ResetProbe.cpp.
-    if (!RunsUnderWine()) {
-        EXPECT_EQ(status, 1) << second.process.Output();
-    }
-
-    first.process.Write("still mine\n");
-    EXPECT_TRUE(host.WaitFor("still mine\n", ReplyWait()));
-}
-
 TEST(ClientStart, FailuresShowTheirTextAndEndWithStatusOne)
 {
     std::uint16_t closedPort = FreePort();

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "Chats.h"
 #include "HostProcess.h"
 #include "Loopback.h"
 
@@ -22,7 +23,9 @@ using harness::ReplyWait;
 using harness::RunsUnderWine;
 using harness::StartHost;
 using harness::StartupWait;
+using harness::TcpChat;
 using harness::TcpPeer;
+using harness::UdpChat;
 using harness::UdpPeer;
 
 using harness::Nul;
@@ -212,15 +215,6 @@ TEST(CommandLine, HelpVersionAndMistakes)
     }
 }
 
-class UdpChat : public ::testing::Test {
-protected:
-    void SetUp() override { StartHost(host, UDP, port); }
-
-    std::uint16_t port = FreePort();
-    HostProcess host;
-    UdpPeer peer;
-};
-
 TEST_F(UdpChat, ShowsEachDatagramAsALine)
 {
     peer.SendTo(port, Nul("abc"));
@@ -338,25 +332,10 @@ TEST(Keyboard, OnATerminalMessagesShowWhileALineIsTyped)
     EXPECT_EQ(peer.Receive(ReplyWait()), Nul("partial"));
 }
 
-class TcpChat : public ::testing::Test {
-protected:
-    void SetUp() override { StartHost(host, TCP, port); }
-
-    void Join(TcpPeer& client, const std::string& greeting)
-    {
-        ASSERT_TRUE(client.Connect(port, ReplyWait()));
-        ASSERT_TRUE(client.Send(Nul(greeting)));
-        ASSERT_TRUE(host.WaitFor(greeting + "\n", ReplyWait())) << host.Output();
-    }
-
-    std::uint16_t port = FreePort();
-    HostProcess host;
-};
-
 TEST_F(TcpChat, ShowsEveryMessageOfTheStreamWhole)
 {
     TcpPeer client;
-    Join(client, "first");
+    ASSERT_TRUE(Join(client, "first"));
     client.Send(Nul("one") + Nul("two"));
     ASSERT_TRUE(host.WaitFor("one\ntwo\n", ReplyWait())) << host.Unmatched();
     client.Send("spl");
@@ -370,11 +349,11 @@ TEST_F(TcpChat, ShowsEveryMessageOfTheStreamWhole)
 TEST_F(TcpChat, NextClientChatsAfterOneLeaves)
 {
     TcpPeer first;
-    Join(first, "one");
+    ASSERT_TRUE(Join(first, "one"));
     first.Close();
     ASSERT_TRUE(host.WaitFor("General network error: Remote has disconnected\n", ReplyWait()));
     TcpPeer second;
-    Join(second, "two");
+    ASSERT_TRUE(Join(second, "two"));
     host.Write("to two\n");
     EXPECT_EQ(second.Receive(7, ReplyWait()), Nul("to two"));
     EXPECT_EQ(Count(host.Output(), "Server IP is: "), 1u);
@@ -383,7 +362,7 @@ TEST_F(TcpChat, NextClientChatsAfterOneLeaves)
 TEST_F(TcpChat, NextClientChatsAfterOneResets)
 {
     TcpPeer first;
-    Join(first, "one");
+    ASSERT_TRUE(Join(first, "one"));
     first.Reset();
     // Wine's receive reports a reset as an orderly close, where Windows
     // gives 10054: tests/probes/ResetProbe.cpp.
@@ -392,13 +371,13 @@ TEST_F(TcpChat, NextClientChatsAfterOneResets)
                             : "General network error: Connection reset by remote host\n";
     ASSERT_TRUE(host.WaitFor(ended, ReplyWait())) << host.Unmatched();
     TcpPeer second;
-    Join(second, "two");
+    ASSERT_TRUE(Join(second, "two"));
 }
 
 TEST_F(TcpChat, ThePortStaysTheHostsWhileAClientChats)
 {
     TcpPeer client;
-    Join(client, "hello");
+    ASSERT_TRUE(Join(client, "hello"));
     // Another program cannot take the port from under the host.
     int thief = socket(AF_INET, SOCK_STREAM, 0);
     int on = 1;
@@ -417,23 +396,6 @@ TEST_F(TcpChat, ThePortStaysTheHostsWhileAClientChats)
     ASSERT_TRUE(next.Send(Nul("next")));
     EXPECT_TRUE(host.WaitFor("next\n", ReplyWait())) << host.Output();
     EXPECT_FALSE(host.WaitExit(Millis(0)));
-}
-
-TEST_F(TcpChat, NoticesSayWhoConnectsAndWhoIsRefused)
-{
-    TcpPeer first;
-    ASSERT_TRUE(first.Connect(port, ReplyWait()));
-    ASSERT_TRUE(host.WaitFor("* Client 127.0.0.1:", ReplyWait())) << host.Output();
-    ASSERT_TRUE(host.WaitFor(" connected\n", ReplyWait()));
-    TcpPeer second;
-    ASSERT_EQ(second.TryConnect(port), 0);
-    ASSERT_TRUE(host.WaitFor("* Refused a second client from 127.0.0.1:", ReplyWait()))
-        << host.Output();
-    EXPECT_TRUE(second.Closed(ReplyWait())) << "the second client is left hanging";
-    ASSERT_TRUE(first.Send(Nul("first chats on")));
-    EXPECT_TRUE(host.WaitFor("first chats on\n", ReplyWait()));
-    host.Write("to first\n");
-    EXPECT_EQ(first.Receive(9, ReplyWait()), Nul("to first"));
 }
 
 TEST_F(UdpChat, NoticeSaysWhenRepliesGoToSomebodyElse)

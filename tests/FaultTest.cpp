@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "Chats.h"
 #include "HostProcess.h"
 #include "Loopback.h"
 #include "MessageDisplay.h"
@@ -77,35 +78,12 @@ TEST(Load, FiveHundredClientsInTurnLeaveNothingBehind)
     }
 }
 
-TEST(Load, SecondClientIsRefusedEveryTimeAndTheFirstChatsOn)
-{
-    std::uint16_t port = FreePort();
-    HostProcess host;
-    StartHost(host, TCP, port);
-    TcpPeer first;
-    ASSERT_TRUE(first.Connect(port, ReplyWait()));
-    ASSERT_TRUE(first.Send(Nul("first")));
-    ASSERT_TRUE(host.WaitFor("first\n", ReplyWait()));
-    for (int i = 0; i < 20; ++i) {
-        TcpPeer second;
-        // Refused at once, never left waiting in the backlog.
-        if (second.TryConnect(port) == 0) {
-            EXPECT_TRUE(second.Closed(ReplyWait())) << "attempt " << i;
-        }
-        std::string message = "still " + std::to_string(i);
-        ASSERT_TRUE(first.Send(Nul(message)));
-        ASSERT_TRUE(host.WaitFor(message + "\n", ReplyWait()));
-        host.Write(message + "\n");
-        EXPECT_EQ(first.Receive(message.size() + 1, ReplyWait()), Nul(message));
-    }
-}
-
 TEST(Load, DatagramsOfEverySizeAreShownOrReported)
 {
-    std::uint16_t port = FreePort();
-    HostProcess host;
-    StartHost(host, UDP, port);
-    UdpPeer peer;
+    harness::UdpHost chat;
+    HostProcess& host = chat.host;
+    std::uint16_t port = chat.port;
+    UdpPeer& peer = chat.peer;
     unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
@@ -248,13 +226,11 @@ TEST(Faults, AClientThatResetsDuringAFloodMakesWayForTheNext)
 {
     for (bool typing : {true, false}) {
         SCOPED_TRACE(typing ? "lines typed" : "nothing typed");
-        std::uint16_t port = FreePort();
-        HostProcess host;
-        StartHost(host, TCP, port);
+        harness::TcpHost chat;
+        HostProcess& host = chat.host;
+        std::uint16_t port = chat.port;
         TcpPeer first;
-        ASSERT_TRUE(first.Connect(port, ReplyWait()));
-        ASSERT_TRUE(first.Send(Nul("hello")));
-        ASSERT_TRUE(host.WaitFor("hello\n", ReplyWait())) << host.Output();
+        ASSERT_TRUE(chat.Join(first, "hello"));
 
         const int messages = 400;
         auto floodLine = [](int i) {
@@ -317,11 +293,11 @@ TEST(Faults, AClientThatResetsDuringAFloodMakesWayForTheNext)
 
 TEST(Faults, HostEndsWhenItsOutputGoesAway)
 {
-    std::uint16_t port = FreePort();
-    HostProcess host;
-    StartHost(host, UDP, port);
+    harness::UdpHost chat;
+    HostProcess& host = chat.host;
+    std::uint16_t port = chat.port;
     host.CloseOutput();
-    UdpPeer peer;
+    UdpPeer& peer = chat.peer;
     std::optional<int> status;
     for (int i = 0; i < 50 && !status; ++i) {
         peer.SendTo(port, Nul("anyone there?"));

@@ -1,23 +1,22 @@
-// Floods: of clients the host refuses, of UDP senders, of typed lines. The
-// console stays readable, and nothing typed is dropped.
+// Floods of notices: of clients the host refuses, of UDP senders. The
+// console stays readable.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "Chats.h"
 #include "HostProcess.h"
+#include "Lines.h"
 #include "Loopback.h"
+#include "WakeUps.h"
 
 namespace {
 
-using harness::ClientCommand;
 using harness::FreePort;
 using harness::HostProcess;
 using harness::Millis;
@@ -25,39 +24,14 @@ using harness::Nul;
 using harness::OpenDescriptors;
 using harness::ReplyWait;
 using harness::RunsUnderWine;
+using harness::SplitLines;
 using harness::StartHost;
-using harness::StartupWait;
-using harness::TCP;
-using harness::TcpListener;
 using harness::TcpPeer;
 using harness::UDP;
 using harness::UdpPeer;
+using harness::WakeUpsOver;
 
 using Clock = std::chrono::steady_clock;
-
-std::vector<std::string> SplitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(text.substr(start, end - start));
-    return lines;
-}
-
-// The host's voluntary context switches while the test reads its output for
-// a while, or nothing where they cannot be counted: under Wine the host is
-// a process of its own, not the one started, and Valgrind wakes it by
-// itself.
-std::optional<long> WakeUpsOver(HostProcess& host, Millis period)
-{
-    if (RunsUnderWine() || harness::RunsUnderChecker()) {
-        host.ReadFor(period);
-        return std::nullopt;
-    }
-    long before = harness::StatusField(host.Pid(), "voluntary_ctxt_switches");
-    host.ReadFor(period);
-    return harness::StatusField(host.Pid(), "voluntary_ctxt_switches") - before;
-}
 
 // The notices of one kind in what the host showed: those shown one by one,
 // and the summaries with the count each gives.
@@ -101,13 +75,11 @@ void ExpectReadable(const Notices& notices, Clock::duration took)
 
 TEST(Floods, ABurstOfRefusedClientsIsSummedUpAndTheChatGoesOn)
 {
-    std::uint16_t port = FreePort();
-    HostProcess host;
-    StartHost(host, TCP, port);
+    harness::TcpHost chat;
+    HostProcess& host = chat.host;
+    std::uint16_t port = chat.port;
     TcpPeer first;
-    ASSERT_TRUE(first.Connect(port, ReplyWait()));
-    ASSERT_TRUE(first.Send(Nul("first")));
-    ASSERT_TRUE(host.WaitFor("first\n", ReplyWait()));
+    ASSERT_TRUE(chat.Join(first, "first"));
     std::size_t mark = host.Output().size();
     // Under Wine the host is a process of its own, not the one started.
     bool counting = !RunsUnderWine();
@@ -161,11 +133,11 @@ TEST(Floods, ABurstOfRefusedClientsIsSummedUpAndTheChatGoesOn)
 
 TEST(Floods, ManyNewSendersAreSummedUpNamingTheLast)
 {
-    std::uint16_t port = FreePort();
-    HostProcess host;
-    StartHost(host, UDP, port);
+    harness::UdpHost chat;
+    HostProcess& host = chat.host;
+    std::uint16_t port = chat.port;
     std::size_t mark = host.Output().size();
-    UdpPeer peer;
+    UdpPeer& peer = chat.peer;
     ASSERT_TRUE(peer.SendTo(port, Nul("hello")));
     ASSERT_TRUE(host.WaitFor("hello\n", ReplyWait()));
 
@@ -230,184 +202,6 @@ TEST(Floods, AFewQuickChangesOfSenderAreEachAnnouncedBeforeTheirMessage)
     EXPECT_EQ(host.Output().substr(mark), expected);
     // Nothing was held, so no summary follows.
     EXPECT_EQ(host.ReadFor(Millis(1300)), "");
-}
-
-// count numbered lines of length bytes each, with their line ends.
-std::string NumberedLines(int count, std::size_t length)
-{
-    std::string lines;
-    lines.reserve(static_cast<std::size_t>(count) * (length + 1));
-    char number[16];
-    for (int i = 0; i < count; ++i) {
-        std::snprintf(number, sizeof number, "%05d ", i);
-        std::string line = number;
-        line.resize(length, 'a' + static_cast<char>(i % 26));
-        lines += line + "\n";
-    }
-    return lines;
-}
-
-// The chat messages that typed lines become.
-std::string AsMessages(const std::string& lines)
-{
-    std::string messages = lines;
-    for (char& c : messages) {
-        if (c == '\n')
-            c = '\0';
-    }
-    return messages;
-}
-
-// Where two long byte strings first differ, for a readable failure.
-std::string FirstDifference(const std::string& got, const std::string& expected)
-{
-    std::size_t at = 0;
-    while (at < got.size() && at < expected.size() && got[at] == expected[at])
-        ++at;
-    return "got " + std::to_string(got.size()) + " of " + std::to_string(expected.size()) +
-           " bytes, the first difference at byte " + std::to_string(at);
-}
-
-// Writes the input to the host in pieces from a thread of its own, since
-// the host stops reading while it has no room; counts what went in.
-class Typist {
-public:
-    Typist(HostProcess& host, std::string input) : text(std::move(input))
-    {
-        thread = std::thread([this, &host] {
-            const std::size_t piece = 16 * 1024;
-            for (std::size_t at = 0; at < text.size(); at += piece) {
-                host.Write(std::string_view(text).substr(at, piece));
-                written = std::min(at + piece, text.size());
-            }
-        });
-    }
-    ~Typist() { Finish(); }
-    void Finish()
-    {
-        if (thread.joinable())
-            thread.join();
-    }
-    std::size_t Written() const { return written; }
-    const std::string& Text() const { return text; }
-
-private:
-    std::string text;
-    std::atomic<std::size_t> written{0};
-    std::thread thread;
-};
-
-TEST(TypedLines, AllGoInOrderToAPeerThatTakesThemSlowly)
-{
-    std::uint16_t port = FreePort();
-    HostProcess host;
-    StartHost(host, TCP, port);
-    TcpPeer client;
-    client.LimitReceiveBuffer(4096);
-    ASSERT_TRUE(client.Connect(port, ReplyWait()));
-    ASSERT_TRUE(client.Send(Nul("ready")));
-    ASSERT_TRUE(host.WaitFor("ready\n", ReplyWait()));
-    std::size_t mark = host.Output().size();
-
-    Typist typist(host, NumberedLines(20000, 210));
-    // The peer takes nothing for a while, then everything. Meanwhile the
-    // host sleeps until the peer's socket has room, rather than trying
-    // again and again.
-    host.ReadFor(Millis(500));
-    if (std::optional<long> woke = WakeUpsOver(host, Millis(500))) {
-        EXPECT_LE(*woke, 3) << "the host wakes while the peer takes nothing";
-    }
-    const std::string expected = AsMessages(typist.Text());
-    std::string got = client.Receive(expected.size(), StartupWait());
-    typist.Finish();
-    EXPECT_TRUE(got == expected) << FirstDifference(got, expected);
-    host.ReadFor(Millis(100));
-    EXPECT_EQ(host.Output().substr(mark), "") << "no line dropped, no error shown";
-}
-
-TEST(TypedLines, WaitInThePipeUntilAPeerTakesThem)
-{
-    std::uint16_t port = FreePort();
-    HostProcess host;
-    StartHost(host, TCP, port);
-    Typist typist(host, NumberedLines(5000, 210));
-    const std::string notConnected =
-        "General network error: Socket not connected or address not specified\n";
-    ASSERT_TRUE(host.WaitFor(notConnected, ReplyWait())) << host.Output();
-    std::size_t mark = host.Output().size();
-    // The queue is full and the host reads no further: its input stays in
-    // the pipe, and the host sleeps until a client comes.
-    if (std::optional<long> woke = WakeUpsOver(host, Millis(500))) {
-        EXPECT_LE(*woke, 3) << "the host wakes while nobody can take its lines";
-    }
-    EXPECT_LT(typist.Written(), typist.Text().size() / 2);
-
-    TcpPeer client;
-    ASSERT_TRUE(client.Connect(port, ReplyWait()));
-    const std::string expected = AsMessages(typist.Text());
-    std::string got = client.Receive(expected.size(), StartupWait());
-    typist.Finish();
-    EXPECT_TRUE(got == expected) << FirstDifference(got, expected);
-    host.ReadFor(Millis(100));
-    std::vector<std::string> shown = SplitLines(host.Output().substr(mark));
-    ASSERT_EQ(shown.size(), 1u) << host.Output().substr(mark);
-    EXPECT_EQ(shown[0].rfind("* Client 127.0.0.1:", 0), 0u) << shown[0];
-}
-
-TEST(TypedLines, AThousandLinesInOneWriteAllReachTheClientsHost)
-{
-    std::uint16_t port = FreePort();
-    TcpListener host(port);
-    ASSERT_TRUE(host.Listening());
-    HostProcess client(ClientCommand({"--tcp", "127.0.0.1", std::to_string(port)}));
-    TcpPeer accepted;
-    ASSERT_TRUE(host.Accept(accepted, StartupWait()));
-    ASSERT_TRUE(
-        client.WaitFor("* Connected to 127.0.0.1:" + std::to_string(port) + "\n", StartupWait()))
-        << client.Output();
-    // Short enough that one read takes them all, more than the queue holds.
-    std::string lines;
-    char line[8];
-    for (int i = 0; i < 1000; ++i) {
-        std::snprintf(line, sizeof line, "%03d\n", i);
-        lines += line;
-    }
-    client.Write(lines);
-    const std::string expected = AsMessages(lines);
-    std::string got = accepted.Receive(expected.size(), ReplyWait());
-    EXPECT_TRUE(got == expected) << FirstDifference(got, expected);
-    EXPECT_EQ(client.ReadFor(Millis(100)), "");
-}
-
-TEST(TypedLines, OnATerminalTheWaitIsSaidOnce)
-{
-    if (RunsUnderWine())
-        GTEST_SKIP() << "Wine repaints the terminal with sequences of its own console; the bytes "
-                        "are not the program's";
-    std::uint16_t port = FreePort();
-    HostProcess host(HostProcess::Console::Terminal);
-    host.Write("1\n" + std::to_string(port) + "\n");
-    ASSERT_TRUE(host.WaitFor("Server port is: " + std::to_string(port) + "\r\n", StartupWait()))
-        << host.Output();
-    std::string typed;
-    std::string expected;
-    for (int i = 0; i < 700; ++i) {
-        std::string text = "t" + std::to_string(i);
-        typed += text + "\r";
-        expected += Nul(text);
-    }
-    Typist typist(host, typed);
-    ASSERT_TRUE(host.WaitFor("* Waiting for the peer to take ", ReplyWait())) << host.Output();
-    ASSERT_TRUE(host.WaitFor(" lines", ReplyWait()));
-    TcpPeer client;
-    ASSERT_TRUE(client.Connect(port, ReplyWait()));
-    std::string got = client.Receive(expected.size(), StartupWait());
-    typist.Finish();
-    EXPECT_TRUE(got == expected) << FirstDifference(got, expected);
-    host.ReadFor(Millis(200));
-    std::size_t said = host.Output().find("* Waiting");
-    EXPECT_EQ(host.Output().find("Waiting for the peer", said + 3), std::string::npos)
-        << "said more than once: " << host.Output().substr(said);
 }
 
 }  // namespace

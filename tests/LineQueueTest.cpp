@@ -7,6 +7,15 @@
 
 namespace {
 
+// How many messages are queued: a copy of the queue sent to its end.
+std::size_t MessagesIn(LineQueue queue)
+{
+    std::size_t count = 0;
+    for (; !queue.Empty() && count <= 2 * LineQueue::MAX_MESSAGES; ++count)
+        queue.Sent(queue.Size());
+    return count;
+}
+
 std::string Front(const LineQueue& queue)
 {
     return std::string(queue.Data(), static_cast<std::size_t>(queue.Size()));
@@ -99,7 +108,7 @@ TEST(LineQueue, RefusesMessagesPastItsBound)
         ASSERT_TRUE(queue.Push("x", 1));
     EXPECT_TRUE(queue.Full());
     EXPECT_FALSE(queue.Push("one too many", 12));
-    EXPECT_EQ(queue.Messages(), LineQueue::MAX_MESSAGES);
+    EXPECT_EQ(MessagesIn(queue), LineQueue::MAX_MESSAGES);
     queue.Sent(2);
     EXPECT_FALSE(queue.Full());
     EXPECT_TRUE(queue.Push("fits again", 10));
@@ -111,7 +120,7 @@ TEST(LineQueue, CountsLinesNotMessages)
     std::string threeMessages(600, 'x');
     queue.Push(threeMessages.data(), threeMessages.size());
     queue.Push("short", 5);
-    EXPECT_EQ(queue.Messages(), 4u);
+    EXPECT_EQ(MessagesIn(queue), 4u);
     EXPECT_EQ(queue.Lines(), 2u);
     queue.Sent(queue.Size());
     queue.Sent(queue.Size());
@@ -130,7 +139,7 @@ TEST(LineQueue, ALineLongerThanTheQueueGoesInAloneOnceItIsEmpty)
     EXPECT_FALSE(queue.Push(huge.data(), huge.size()));
     queue.Sent(queue.Size());
     ASSERT_TRUE(queue.Push(huge.data(), huge.size()));
-    EXPECT_EQ(queue.Messages(), LineQueue::MAX_MESSAGES + 10);
+    EXPECT_EQ(MessagesIn(queue), LineQueue::MAX_MESSAGES + 10);
     EXPECT_TRUE(queue.Full());
     EXPECT_FALSE(queue.Push("next", 4));
     std::size_t bytes = 0;
@@ -149,10 +158,10 @@ TEST(LineQueue, LineThatDoesNotFitWholeIsRefusedWhole)
         ASSERT_TRUE(queue.Push("x", 1));
     std::string twoMessages(300, 'z');
     EXPECT_FALSE(queue.Push(twoMessages.data(), twoMessages.size()));
-    EXPECT_EQ(queue.Messages(), LineQueue::MAX_MESSAGES - 1);
+    EXPECT_EQ(MessagesIn(queue), LineQueue::MAX_MESSAGES - 1);
     std::string oneMessage(255, 'z');
     EXPECT_TRUE(queue.Push(oneMessage.data(), oneMessage.size()));
-    EXPECT_EQ(queue.Messages(), LineQueue::MAX_MESSAGES);
+    EXPECT_EQ(MessagesIn(queue), LineQueue::MAX_MESSAGES);
 }
 
 }  // namespace

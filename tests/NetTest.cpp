@@ -32,11 +32,11 @@ using harness::TcpPeer;
 using harness::UdpPeer;
 namespace compat = harness::compat;
 
-const sock::Address UNTOUCHED{sock::ParseDotted("9.9.9.9"), 7};
+const sock::Address UNTOUCHED{sock::HostToNetwork32(0x09090909), 7};
 
 sock::Address LoopbackAt(std::uint16_t port)
 {
-    return {sock::ParseDotted("127.0.0.1"), sock::HostToNetwork16(port)};
+    return {sock::HostToNetwork32(0x7F000001), sock::HostToNetwork16(port)};
 }
 
 // The address a socket of the endpoint's is bound to.
@@ -340,7 +340,9 @@ TEST(AddressText, DottedTextGoesBothWays)
         sock::FormatDotted(ip, text);
         EXPECT_STREQ(text, dotted);
     }
-    EXPECT_EQ(sock::ParseDotted("1.2.3.4"), sock::HostToNetwork32(0x01020304));
+    std::uint32_t ip = 0;
+    ASSERT_TRUE(sock::ParseDotted("1.2.3.4", ip));
+    EXPECT_EQ(ip, sock::HostToNetwork32(0x01020304));
 }
 
 TEST(AddressText, AnythingButFourDecimalPartsIsNoAddress)
@@ -350,7 +352,6 @@ TEST(AddressText, AnythingButFourDecimalPartsIsNoAddress)
         std::uint32_t ip = 12345;
         EXPECT_FALSE(sock::ParseDotted(text, ip)) << '"' << text << '"';
         EXPECT_EQ(ip, 12345u);
-        EXPECT_EQ(sock::ParseDotted(text), 0xFFFFFFFFu) << '"' << text << '"';
     }
 }
 
@@ -367,7 +368,8 @@ TEST(AddressText, EndpointIsDottedAddressColonPort)
         {"10.0.0.2", 80, "10.0.0.2:80"},
     };
     for (const auto& c : cases) {
-        sock::Address address{sock::ParseDotted(c.dotted), sock::HostToNetwork16(c.port)};
+        sock::Address address{0, sock::HostToNetwork16(c.port)};
+        ASSERT_TRUE(sock::ParseDotted(c.dotted, address.ip)) << c.dotted;
         EXPECT_EQ(sock::FormatEndpoint(address), c.text);
     }
 }

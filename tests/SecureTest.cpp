@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -107,6 +108,20 @@ struct SecureHost {
     HostProcess process;
 };
 
+// The independent peer runs on npm packages. Without them a test that needs
+// it ends at once, saying what installs them.
+bool SecurePeerInstalled()
+{
+    // npm's record of what it installed, which scripts/install-deps checks too.
+    return std::filesystem::exists(std::filesystem::path(CHAT_SECURE_PEER).parent_path() /
+                                   "node_modules" / ".package-lock.json");
+}
+// (The else keeps an if around the macro's use from taking it.)
+#define REQUIRE_SECURE_PEER()    \
+    if (SecurePeerInstalled()) { \
+    } else                       \
+        GTEST_FAIL() << "The secure peer's npm packages are missing: run scripts/install-deps"
+
 // The independent peer as a client of ours, started once our host is ready.
 std::vector<std::string> Peer(const char* role, int protocol, std::uint16_t port,
                               const std::vector<std::string>& options);
@@ -177,6 +192,7 @@ TEST(SecureChat, OurHostAndOurClientChatAndLinesTypedEarlyWait)
 
 TEST(SecureChat, TheIndependentPeerTalksToOurHost)
 {
+    REQUIRE_SECURE_PEER();
     Secret secret(SECRET);
     for (int protocol : {UDP, TCP}) {
         SCOPED_TRACE(Transport(protocol));
@@ -193,6 +209,7 @@ TEST(SecureChat, TheIndependentPeerTalksToOurHost)
 
 TEST(SecureChat, OurClientTalksToTheIndependentPeer)
 {
+    REQUIRE_SECURE_PEER();
     Secret secret(SECRET);
     for (int protocol : {UDP, TCP}) {
         SCOPED_TRACE(Transport(protocol));
@@ -211,6 +228,7 @@ TEST(SecureChat, OurClientTalksToTheIndependentPeer)
 
 TEST(SecureChat, OurClientSendsMessageOneAgainUntilAnswered)
 {
+    REQUIRE_SECURE_PEER();
     Secret secret(SECRET);
     std::uint16_t port = FreePort();
     // The peer leaves the first message 1 unanswered, as a lost datagram.
@@ -249,6 +267,7 @@ TEST(SecureChat, AWrongSecretIsRefusedAndTheClientSaysWhy)
 
 TEST(SecureChat, PlainPeersAreRefusedAndNothingTheySendShows)
 {
+    REQUIRE_SECURE_PEER();
     Secret secret(SECRET);
     for (int protocol : {UDP, TCP}) {
         SCOPED_TRACE(Transport(protocol));
@@ -306,6 +325,7 @@ TEST(SecureChat, AFloodOfRefusalsIsSummedUp)
 
 TEST(SecureChat, ASilentConnectionIsRefusedAfterTenSeconds)
 {
+    REQUIRE_SECURE_PEER();
     Secret secret(SECRET);
     SecureHost secureHost(TCP);
     HostProcess& host = secureHost.process;
@@ -324,6 +344,7 @@ TEST(SecureChat, ASilentConnectionIsRefusedAfterTenSeconds)
 
 TEST(SecureChat, AFlippedByteIsDroppedAndAStreamEnds)
 {
+    REQUIRE_SECURE_PEER();
     Secret secret(SECRET);
     for (int protocol : {UDP, TCP}) {
         SCOPED_TRACE(Transport(protocol));
@@ -349,6 +370,7 @@ TEST(SecureChat, AFlippedByteIsDroppedAndAStreamEnds)
 
 TEST(SecureChat, OurClientDropsAFlippedByte)
 {
+    REQUIRE_SECURE_PEER();
     Secret secret(SECRET);
     for (int protocol : {UDP, TCP}) {
         SCOPED_TRACE(Transport(protocol));
@@ -370,6 +392,7 @@ TEST(SecureChat, OurClientDropsAFlippedByte)
 
 TEST(SecureChat, ReplaysChangeNothing)
 {
+    REQUIRE_SECURE_PEER();
     Secret secret(SECRET);
     HostWithPeer chat(UDP);
     HostProcess& host = chat.secureHost.process;
@@ -391,6 +414,7 @@ TEST(SecureChat, ReplaysChangeNothing)
 
 TEST(SecureChat, StrangersCannotTakeTheHostsReplies)
 {
+    REQUIRE_SECURE_PEER();
     Secret secret(SECRET);
     HostWithPeer chat(UDP);
     HostProcess& host = chat.secureHost.process;
@@ -430,6 +454,7 @@ TEST(SecureChat, StrangersCannotTakeTheHostsReplies)
 
 TEST(SecureChat, TheWireCarriesNothingOfTheTextAndNoLineTwice)
 {
+    REQUIRE_SECURE_PEER();
     Secret secret(SECRET);
     const std::string line = "the same line, typed twice";
     for (int protocol : {UDP, TCP}) {
@@ -459,6 +484,7 @@ TEST(SecureChat, TheWireCarriesNothingOfTheTextAndNoLineTwice)
 
 TEST(SecureSecret, AHostWithoutOneMakesOneThatTheClientMayTypeLoosely)
 {
+    REQUIRE_SECURE_PEER();
     unsetenv("CHAT_SECRET");
     TemporaryFolder folder;
     std::string log = folder.path + "/chat.log";
@@ -491,6 +517,7 @@ TEST(SecureSecret, AHostWithoutOneMakesOneThatTheClientMayTypeLoosely)
 
 TEST(SecureSecret, AnyCharacterWorksInTheEnvironment)
 {
+    REQUIRE_SECURE_PEER();
     // On Windows the environment is read as UTF-16 and made UTF-8, as the
     // independent peer takes it.
     Secret secret("naïve Grüße 秘密");

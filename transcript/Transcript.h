@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Conversation.h"
+#include "LineFormat.h"
 
 class Transcript {
 public:

@@ -3,7 +3,7 @@
 // must forget it before its handle value can be given to another.
 #pragma once
 
-#include "Socket.h"
+#include "SocketHandle.h"
 
 namespace sock {
 

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string>
 
-#include "Conversation.h"
+#include "LineFormat.h"
 #include "Transcript.h"
 
 namespace {
@@ -20,7 +20,7 @@ std::string Format(LineKind kind, const std::string& text, const Look& look)
     return out;
 }
 
-TEST(Conversation, APipeShowsWhatItShowedBeforeAndNotTheOperatorsLines)
+TEST(LineFormat, APipeShowsWhatItShowedBeforeAndNotTheOperatorsLines)
 {
     const Look pipe;
     EXPECT_EQ(Format(LineKind::Received, "hello", pipe), "hello");
@@ -35,7 +35,7 @@ TEST(Conversation, APipeShowsWhatItShowedBeforeAndNotTheOperatorsLines)
     EXPECT_EQ(Format(LineKind::Sent, "typed", stamped), "(not shown)");
 }
 
-TEST(Conversation, ATerminalMarksWhoWroteEachLineAndColoursOnlyTheMark)
+TEST(LineFormat, ATerminalMarksWhoWroteEachLineAndColoursOnlyTheMark)
 {
     Look plain;
     plain.marks = true;
@@ -62,7 +62,7 @@ TEST(Conversation, ATerminalMarksWhoWroteEachLineAndColoursOnlyTheMark)
         EXPECT_EQ(Format(c.kind, "text", c.look), c.shown) << KindWord(c.kind);
 }
 
-TEST(Conversation, ColourIsLeftOutWhenTheEnvironmentSaysSo)
+TEST(LineFormat, ColourIsLeftOutWhenTheEnvironmentSaysSo)
 {
     EXPECT_TRUE(ColourWanted(nullptr, "xterm-256color"));
     EXPECT_TRUE(ColourWanted("", "xterm"));       // NO_COLOR set but empty asks nothing

@@ -1,4 +1,4 @@
-#include "Conversation.h"
+#include "LineFormat.h"
 
 #include <cstdio>
 #include <ctime>
@@ -48,10 +48,7 @@ bool ColourWanted(const char* noColor, const char* term)
     return !(term && std::string_view(term) == "dumb");
 }
 
-// On a message's way from the wake-up to the screen: kept with the rest of
-// that way (see RunChat).
-[[gnu::hot]] bool FormatLine(const ShownLine& line, const Look& look, std::string_view clock,
-                             std::string& out)
+bool FormatLine(const ShownLine& line, const Look& look, std::string_view clock, std::string& out)
 {
     out.clear();
     if (!look.marks && line.kind == LineKind::Sent)

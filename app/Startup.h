@@ -6,9 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "ChatLoop.h"
+#include "ChatSetup.h"
 #include "CommandLine.h"
 #include "Net.h"
+#include "Transcript.h"
 
 // Reads the command line into options. When it asks for help or the
 // version, or is wrong, prints what it says and returns the status to end

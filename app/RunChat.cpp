@@ -1,5 +1,6 @@
 // The programs' endpoint and console behind the loop's faces.
-#include "ChatLoop.h"
+#include "RunChat.h"
+
 #include "Startup.h"
 
 namespace {
@@ -14,8 +15,7 @@ public:
     sock::Handle Listener() const override { return net.Listener(); }
     const sock::Address& Remote() const override { return net.Remote(); }
 
-    // On a message's way from the wake-up to the screen (see RunChat).
-    [[gnu::hot]] NetStatus Receive(char* buffer, std::int32_t& count, sock::Address& from) override
+    NetStatus Receive(char* buffer, std::int32_t& count, sock::Address& from) override
     {
         return net.Receive(buffer, count, from);
     }
@@ -46,8 +46,7 @@ class StandardConsole final : public LoopConsole {
 public:
     StandardConsole(Console& console, Transcript* log) : console(console), log(log) {}
 
-    // On a message's way from the wake-up to the screen (see RunChat).
-    [[gnu::hot]] bool Show(const std::vector<ShownLine>& lines) override
+    bool Show(const std::vector<ShownLine>& lines) override
     {
         // Recorded first: whatever is on the screen is in the transcript
         // too, however the program ends the moment after.
@@ -68,7 +67,7 @@ public:
     // A transcript gives each line its time and kind: with one, every line
     // takes the way above.
     bool ShowsAsIs() const override { return !log && console.ShowsAsIs(); }
-    [[gnu::hot]] bool ShowAsIs(std::string_view line) override { return console.ShowAsIs(line); }
+    bool ShowAsIs(std::string_view line) override { return console.ShowAsIs(line); }
     void ReadInput() override { console.ReadInput(); }
     const std::string* NextLine() const override { return console.NextLine(); }
     void LineTaken() override { console.LineTaken(); }

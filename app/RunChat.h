@@ -1,0 +1,12 @@
+// The chat loop on the programs' own endpoint, console and wait.
+#pragma once
+
+#include "ChatLoop.h"
+#include "Console.h"
+#include "Net.h"
+#include "Transcript.h"
+
+// Runs the chat on an endpoint that is bound (a host) or connecting or
+// connected (a client), with the exit status of the loop's RunChat. Every
+// line shown also goes to log, when there is one.
+int RunChat(Net& endpoint, Console& console, const ChatSetup& setup, Transcript* log);

@@ -992,4 +992,90 @@ TEST_F(TcpClientOfAHost, HostThatLeavesIsReportedAndSendsThenFail)
 #endif
 }
 
+// A test that needs ::1 skips, and says why, on a machine without it.
+#define NEEDS_IPV6_LOOPBACK()        \
+    if (!harness::HasIPv6Loopback()) \
+    GTEST_SKIP() << "this machine has no ::1, so IPv6 cannot be tried here"
+
+// A client endpoint of one family, connected to 127.0.0.1 or ::1 at port.
+NetStatus OpenClientOf(Net& client, Families family, Protocol protocol, std::uint16_t port)
+{
+    NetStatus status = client.Open(0, protocol, family);
+    if (status != 0)
+        return status;
+    status = client.Connect(family == Families::IPv6 ? Ipv6LoopbackAt(port) : LoopbackAt(port));
+    if (status == 0 && protocol == Protocol::Tcp)
+        status = client.AwaitConnect(static_cast<int>(ReplyWait().count()));
+    return status;
+}
+
+TEST(DualStack, AUdpHostTakesBothFamiliesOnOnePortAndAnswersEach)
+{
+    NEEDS_IPV6_LOOPBACK();
+    std::uint16_t port = FreePort();
+    Net host;
+    ASSERT_EQ(OpenHost(host, port, Protocol::Udp), 0);
+    EXPECT_EQ(host.Takes(), Families::Both);
+    for (Families family : {Families::IPv6, Families::IPv4}) {
+        Net client;
+        ASSERT_EQ(OpenClientOf(client, family, Protocol::Udp, port), 0);
+        std::int32_t count = 3;
+        ASSERT_EQ(client.Send("hi", count, sock::Address{}), 0);
+        Received got = ReceiveSoon(host);
+        EXPECT_EQ(got.bytes, std::string("hi", 3));
+        // An IPv4 sender is named as IPv4, never in IPv6 form.
+        std::uint16_t from = sock::NetworkToHost16(LocalAddress(client.Handle()).port);
+        EXPECT_EQ(got.from, family == Families::IPv6 ? Ipv6LoopbackAt(from) : LoopbackAt(from));
+        count = 4;
+        ASSERT_EQ(host.Send("yes", count, got.from), 0);
+        EXPECT_EQ(ReceiveSoon(client).bytes, std::string("yes", 4));
+    }
+}
+
+TEST(DualStack, ATcpHostAcceptsClientsOfBothFamilies)
+{
+    NEEDS_IPV6_LOOPBACK();
+    std::uint16_t port = FreePort();
+    Net host;
+    ASSERT_EQ(OpenHost(host, port, Protocol::Tcp), 0);
+    for (Families family : {Families::IPv6, Families::IPv4}) {
+        Net client;
+        ASSERT_EQ(OpenClientOf(client, family, Protocol::Tcp, port), 0);
+        EXPECT_EQ(client.State(), NetState::TcpConnected);
+        AcceptResult accepted = AcceptSoon(host);
+        ASSERT_EQ(accepted.outcome, Accepted::Client);
+        EXPECT_EQ(accepted.peer, LocalAddress(client.Handle()));
+        std::int32_t count = 3;
+        ASSERT_EQ(client.Send("hi", count, sock::Address{}), 0);
+        EXPECT_EQ(ReceiveSoon(host).bytes, std::string("hi", 3));
+        host.DropClient();
+    }
+}
+
+TEST(DualStack, AHostOfOneFamilyIsNotReachedByTheOther)
+{
+    NEEDS_IPV6_LOOPBACK();
+    for (Families only : {Families::IPv4, Families::IPv6}) {
+        std::uint16_t port = FreePort();
+        Net host;
+        ASSERT_EQ(host.Open(port, Protocol::Tcp, only), 0);
+        ASSERT_EQ(host.BindHost(), 0);
+        EXPECT_EQ(host.Takes(), only);
+        Families other = only == Families::IPv4 ? Families::IPv6 : Families::IPv4;
+        Net client;
+        EXPECT_EQ(OpenClientOf(client, other, Protocol::Tcp, port),
+                  MakeStatus(10061, NetErrorKind::Connect));
+        Net same;
+        EXPECT_EQ(OpenClientOf(same, only, Protocol::Tcp, port), 0);
+    }
+}
+
+TEST(TcpClient, AwaitConnectGivesARefusalAndLeavesTheClientWaiting)
+{
+    Net client;
+    EXPECT_EQ(OpenClientOf(client, Families::IPv4, Protocol::Tcp, FreePort()),
+              MakeStatus(10061, NetErrorKind::Connect));
+    EXPECT_EQ(client.State(), NetState::TcpWaiting);
+}
+
 }  // namespace

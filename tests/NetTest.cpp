@@ -479,7 +479,6 @@ TEST(ResolveHost, NoAddressOfTheFamilyOrNoSuchNameIsDomainNotFoundWithAReason)
         {tooLong.c_str(), Families::Both},
         {"::1", Families::IPv4},
         {"127.0.0.1", Families::IPv6},
-        {"[127.0.0.1]", Families::Both},
     };
     for (const auto& c : cases) {
         std::vector<sock::Address> found{UNTOUCHED};

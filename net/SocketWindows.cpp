@@ -58,6 +58,38 @@ void IgnoreUnreachablePeers(SOCKET socket)
              nullptr);
 }
 
+// Calls take with each unicast address of the family on every adapter that
+// is up; none is no failure. Two calls when the first guess of the size is
+// short.
+template <typename Take>
+int EachUnicastAddress(ULONG family, Take take)
+{
+    ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
+    std::vector<unsigned char> storage(16 * 1024);
+    ULONG size = static_cast<ULONG>(storage.size());
+    auto* list = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(storage.data());
+    ULONG result = GetAdaptersAddresses(family, flags, nullptr, list, &size);
+    if (result == ERROR_BUFFER_OVERFLOW) {
+        storage.resize(size);
+        list = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(storage.data());
+        result = GetAdaptersAddresses(family, flags, nullptr, list, &size);
+    }
+    if (result == ERROR_NO_DATA)
+        return 0;
+    if (result != NO_ERROR)
+        return static_cast<int>(result);
+    for (IP_ADAPTER_ADDRESSES* adapter = list; adapter; adapter = adapter->Next) {
+        if (adapter->OperStatus != IfOperStatusUp)
+            continue;
+        for (auto* unicast = adapter->FirstUnicastAddress; unicast; unicast = unicast->Next) {
+            const sockaddr* address = unicast->Address.lpSockaddr;
+            if (address && address->sa_family == family)
+                take(*unicast, address);
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 using platform::Raw;
@@ -199,67 +231,28 @@ int ReceiveFrom(Handle socket, char* buffer, int capacity, Address& from, int& r
 int InterfaceIPv4(std::vector<std::uint32_t>& addresses)
 {
     addresses.clear();
-    ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
-    std::vector<unsigned char> storage(16 * 1024);
-    ULONG size = static_cast<ULONG>(storage.size());
-    auto* list = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(storage.data());
-    ULONG result = GetAdaptersAddresses(AF_INET, flags, nullptr, list, &size);
-    if (result == ERROR_BUFFER_OVERFLOW) {
-        storage.resize(size);
-        list = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(storage.data());
-        result = GetAdaptersAddresses(AF_INET, flags, nullptr, list, &size);
-    }
-    if (result != NO_ERROR)
-        return static_cast<int>(result);
-    for (IP_ADAPTER_ADDRESSES* adapter = list; adapter; adapter = adapter->Next) {
-        if (adapter->OperStatus != IfOperStatusUp)
-            continue;
-        for (auto* unicast = adapter->FirstUnicastAddress; unicast; unicast = unicast->Next) {
-            const sockaddr* address = unicast->Address.lpSockaddr;
-            if (address && address->sa_family == AF_INET)
-                addresses.push_back(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr);
-        }
-    }
-    return 0;
+    return EachUnicastAddress(
+        AF_INET, [&addresses](const IP_ADAPTER_UNICAST_ADDRESS&, const sockaddr* address) {
+            addresses.push_back(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr);
+        });
 }
 
 int InterfaceIPv6(std::vector<InterfaceAddress6>& addresses)
 {
     addresses.clear();
-    ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
-    std::vector<unsigned char> storage(16 * 1024);
-    ULONG size = static_cast<ULONG>(storage.size());
-    auto* list = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(storage.data());
-    ULONG result = GetAdaptersAddresses(AF_INET6, flags, nullptr, list, &size);
-    if (result == ERROR_BUFFER_OVERFLOW) {
-        storage.resize(size);
-        list = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(storage.data());
-        result = GetAdaptersAddresses(AF_INET6, flags, nullptr, list, &size);
-    }
-    if (result == ERROR_NO_DATA)
-        return 0;
-    if (result != NO_ERROR)
-        return static_cast<int>(result);
-    for (IP_ADAPTER_ADDRESSES* adapter = list; adapter; adapter = adapter->Next) {
-        if (adapter->OperStatus != IfOperStatusUp)
-            continue;
-        for (auto* unicast = adapter->FirstUnicastAddress; unicast; unicast = unicast->Next) {
-            const sockaddr* address = unicast->Address.lpSockaddr;
-            if (!address || address->sa_family != AF_INET6)
-                continue;
+    return EachUnicastAddress(
+        AF_INET6, [&addresses](const IP_ADAPTER_UNICAST_ADDRESS& unicast, const sockaddr* address) {
             InterfaceAddress6 entry;
             std::memcpy(entry.ip.data(), &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr,
                         entry.ip.size());
             // A privacy address's interface identifier is drawn at random.
-            entry.temporary = unicast->SuffixOrigin == IpSuffixOriginRandom;
-            // Only a preferred address is for new connections: the others
-            // are tentative, duplicate, deprecated or invalid.
+            entry.temporary = unicast.SuffixOrigin == IpSuffixOriginRandom;
+            // Only a preferred address is for new connections: the others are
+            // tentative, duplicate, deprecated or invalid.
             entry.deprecated =
-                unicast->DadState != IpDadStatePreferred || unicast->PreferredLifetime == 0;
+                unicast.DadState != IpDadStatePreferred || unicast.PreferredLifetime == 0;
             addresses.push_back(entry);
-        }
-    }
-    return 0;
+        });
 }
 
 }  // namespace sock

@@ -95,15 +95,19 @@ NetStatus OpenClient(Net& endpoint, const ChatSetup& setup, const std::string& h
     NetStatus status = ResolveHost(host.c_str(), setup.port, setup.families, found);
     if (status != 0)
         return status;
+    return ConnectFirst(endpoint, setup.protocol, ConnectOrder(found, setup.protocol));
+}
+
+NetStatus ConnectFirst(Net& endpoint, Protocol protocol, const std::vector<sock::Address>& order)
+{
     // Each address but the last has a while of its own to connect in; the
     // last connects in the chat's loop, as a host of one address does, and
     // its failure is the one shown.
-    std::vector<sock::Address> order = ConnectOrder(found, setup.protocol);
+    NetStatus status = MakeStatus(WsaError::NoData, NetErrorKind::DomainNotFound);
     for (std::size_t i = 0; i < order.size(); ++i) {
         const sock::Address& address = order[i];
-        status =
-            endpoint.Open(0, setup.protocol,
-                          address.family == sock::Family::IPv4 ? Families::IPv4 : Families::IPv6);
+        status = endpoint.Open(
+            0, protocol, address.family == sock::Family::IPv4 ? Families::IPv4 : Families::IPv6);
         if (status == 0)
             status = endpoint.Connect(address);
         if (status == 0 && i + 1 < order.size())

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ChatLoop.h"
 #include "CommandLine.h"
@@ -31,6 +32,10 @@ std::optional<ChatSetup> AskSetup(Program program, Options& options);
 // connects. On failure the endpoint is closed.
 NetStatus OpenHost(Net& endpoint, const ChatSetup& setup);
 NetStatus OpenClient(Net& endpoint, const ChatSetup& setup, const std::string& host);
+// The client's connect to the first of the addresses that connects, each
+// but the last given 3 s; the last is left connecting, as Connect leaves
+// it. A failure is the last address's.
+NetStatus ConnectFirst(Net& endpoint, Protocol protocol, const std::vector<sock::Address>& order);
 
 // The lines by which a host names its addresses, for the families its
 // endpoint takes: "Server IP is: " with the IPv4 address, and "Server IPv6

@@ -1,8 +1,6 @@
 // Console chat host: asks for a transport and a port (or takes them from
 // the command line), then shows what its peer sends and sends what the
 // operator types.
-#include <string>
-
 #include "RunChat.h"
 #include "Console.h"
 #include "SecureStart.h"
@@ -44,10 +42,7 @@ int main(int argc, char* argv[])
     // so that nothing typed from then on is echoed twice, by the terminal
     // and by the chat.
     Console console(options.timestamps);
-    char serverText[sock::ADDRESS_TEXT_SIZE] = "(unknown)";
-    GetHostAddress(serverText);
-    StandardOutput().Write(std::string("Server IP is: ") + serverText + "\n" +
-                           "Server port is: " + std::to_string(setup->port) + "\n");
+    ShowHostAddresses(endpoint, setup->port);
 
     return RunChat(endpoint, console, *setup, log.get());
 }

@@ -33,12 +33,19 @@ std::optional<std::uint16_t> ParsePort(std::string_view text, unsigned lowest)
     return static_cast<std::uint16_t>(value);
 }
 
+// -4 and -6, which name an address family.
+bool IsFamilyOption(std::string_view arg)
+{
+    return arg == "-4" || arg == "-6";
+}
+
 // An argument that starts with a dash is an option, except "-" alone and a
-// dash before a digit: "-1" is a negative number, which PORT refuses with
-// its own message. "--" is handled before this.
+// dash before any other digit: "-1" is a negative number, which PORT
+// refuses with its own message. "--" is handled before this.
 bool IsOption(std::string_view arg)
 {
-    return arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9');
+    return IsFamilyOption(arg) ||
+           (arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9'));
 }
 
 // The options both programs take, after their own.
@@ -68,13 +75,15 @@ std::string SecureOption(Program program)
 std::string Usage(Program program)
 {
     if (program == Program::Server) {
-        return "Usage: chat-server [--udp | --tcp] [--port N] [--secure] [--timestamps]\n"
-               "                   [--log FILE]\n"
-               "Hosts a two-party text chat over IPv4. What the options leave open is\n"
-               "asked at start.\n"
+        return "Usage: chat-server [--udp | --tcp] [-4 | -6] [--port N] [--secure]\n"
+               "                   [--timestamps] [--log FILE]\n"
+               "Hosts a two-party text chat over IPv4 and IPv6, on one port for both.\n"
+               "What the options leave open is asked at start.\n"
                "\n"
                "  --udp        chat over UDP\n"
                "  --tcp        chat over TCP\n"
+               "  -4           take peers over IPv4 only\n"
+               "  -6           take peers over IPv6 only\n"
                "  --port N     listen on port N, 0 to 65535 (0 means " +
                std::to_string(DEFAULT_PORT) + ")\n" + SecureOption(Program::Server) +
                CommonOptions() +
@@ -85,22 +94,26 @@ std::string Usage(Program program)
                "  chat-server --tcp --port 5000        host over TCP on port 5000 at once\n"
                "  chat-server --udp --timestamps       show the time before each line\n"
                "  chat-server --tcp --log chat.log     keep a transcript in chat.log\n"
+               "  chat-server --tcp -4                 host over TCP for IPv4 peers only\n"
                "  chat-server --tcp --secure           host a secure chat; Enter at \"Secret\"\n"
                "                                       makes a code to give the other person\n"
                "  chat-server -h                       show this help\n"
                "  chat-server --version                show the version\n";
     }
-    return "Usage: chat-client [--udp | --tcp] [--secure] [--timestamps] [--log FILE]\n"
-           "                   HOST [PORT]\n"
-           "       chat-client [--secure] [--timestamps] [--log FILE]\n"
-           "Joins the two-party text chat of the host at HOST, a dotted IPv4 address\n"
-           "or a name, on PORT, 1 to 65535 (" +
+    return "Usage: chat-client [--udp | --tcp] [-4 | -6] [--secure] [--timestamps]\n"
+           "                   [--log FILE] HOST [PORT]\n"
+           "       chat-client [-4 | -6] [--secure] [--timestamps] [--log FILE]\n"
+           "Joins the two-party text chat of the host at HOST, on PORT, 1 to 65535\n"
+           "(" +
            std::to_string(DEFAULT_PORT) +
-           " if left out). Without HOST, --udp or\n"
-           "--tcp, asks for the address, the protocol and the port.\n"
+           " if left out). HOST is a dotted IPv4 address, an IPv6 address (bare,\n"
+           "in brackets, or with %ZONE after a link-local one) or a name. Without\n"
+           "HOST, --udp or --tcp, asks for the address, the protocol and the port.\n"
            "\n"
            "  --udp        chat over UDP\n"
-           "  --tcp        chat over TCP (the default)\n" +
+           "  --tcp        chat over TCP (the default)\n"
+           "  -4           reach the host over IPv4 only\n"
+           "  -6           reach the host over IPv6 only\n" +
            SecureOption(Program::Client) + CommonOptions() +
            "\n"
            "Examples:\n"
@@ -109,6 +122,9 @@ std::string Usage(Program program)
            "\n"
            "  chat-client --udp chat.example.org 5000  join over UDP on port 5000\n"
            "  chat-client --tcp 192.0.2.2 5000         join over TCP on port 5000\n"
+           "  chat-client 2001:db8::2 5000             join over TCP and IPv6 on port 5000\n"
+           "  chat-client -6 chat.example.org          join over TCP, by the name's IPv6\n"
+           "                                           address\n"
            "  chat-client --timestamps 192.0.2.2       show the time before each line\n"
            "  chat-client --log chat.log 192.0.2.2     keep a transcript in chat.log\n"
            "  chat-client                              ask for the host, the protocol\n"
@@ -136,6 +152,8 @@ Parsed ParseCommandLine(Program program, int argc, const char* const argv[],
     bool tcpValue = false;
     bool timestampsValue = false;
     bool secureValue = false;
+    bool ipv4 = false;                     // -4
+    bool ipv6 = false;                     // -6
     std::optional<std::string_view> port;  // the server's last --port
     std::optional<std::string_view> host;  // the client's operands
     std::optional<std::string_view> clientPort;
@@ -158,9 +176,14 @@ Parsed ParseCommandLine(Program program, int argc, const char* const argv[],
                 stray = arg;
             continue;
         }
+        if (IsFamilyOption(arg)) {
+            (arg[1] == '4' ? ipv4 : ipv6) = true;
+            continue;
+        }
         if (arg[1] != '-') {
-            // -h is the one short option. Letters after it ("-hv") could only
-            // be more short options, all unknown, and help wins over those.
+            // -h is the one short option with a letter. Letters after it
+            // ("-hv") could only be more short options, all unknown, and
+            // help wins over those.
             if (arg[1] == 'h')
                 help = true;
             else if (!stray)
@@ -241,6 +264,12 @@ Parsed ParseCommandLine(Program program, int argc, const char* const argv[],
                     "--secure takes no value: the secret comes from CHAT_SECRET or is asked for");
     if (udp && tcp)
         return Fail(program, "--udp and --tcp cannot be used together");
+    if (ipv4 && ipv6)
+        return Fail(program, "-4 and -6 cannot be used together");
+    if (ipv4)
+        parsed.options.families = Families::IPv4;
+    else if (ipv6)
+        parsed.options.families = Families::IPv6;
     if (!server && !host && !udp && !tcp && !optionsEnded) {
         // Nothing says where to: the dialogue asks.
         parsed.options.ask = true;

@@ -18,8 +18,10 @@ struct Options {
     // Host byte order; unset when the dialogue is to ask. The server's
     // "--port 0" arrives here as DEFAULT_PORT, as the dialogue's 0 does.
     std::optional<std::uint16_t> port;
-    // The client's HOST as typed: a dotted IPv4 address or a name.
+    // The client's HOST as typed: an IPv4 or IPv6 address, or a name.
     std::string host;
+    // -4 or -6: the one address family to use.
+    Families families = Families::Both;
     // The client was started without a host or a protocol: the dialogue
     // asks for the address, the protocol and the port.
     bool ask = false;

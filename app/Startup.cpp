@@ -2,9 +2,19 @@
 
 #include <cstdio>
 
+#include "AddressChoice.h"
 #include "Arguments.h"
 #include "Console.h"
 #include "Dialogue.h"
+
+namespace {
+
+// How long a client waits for a connect before it tries the host's next
+// address: long enough for a distant host, short enough that an address
+// that drops the connect does not hide the one that answers.
+constexpr int NEXT_ADDRESS_AFTER_MS = 3000;
+
+}  // namespace
 
 std::optional<int> ReadCommandLine(Program program, int argc, const char* const argv[],
                                    Options& options)
@@ -51,6 +61,7 @@ std::optional<ChatSetup> AskSetup(Program program, Options& options)
     ChatSetup setup;
     setup.protocol = options.protocol.value_or(server ? Protocol::Udp : Protocol::Tcp);
     setup.port = options.port.value_or(DEFAULT_PORT);
+    setup.families = options.families;
     bool answered = true;
     if (server) {
         answered = (options.protocol || AskProtocol(in, out, setup.protocol)) &&
@@ -70,7 +81,7 @@ std::optional<ChatSetup> AskSetup(Program program, Options& options)
 
 NetStatus OpenHost(Net& endpoint, const ChatSetup& setup)
 {
-    NetStatus status = endpoint.Open(setup.port, setup.protocol);
+    NetStatus status = endpoint.Open(setup.port, setup.protocol, setup.families);
     if (status == 0)
         status = endpoint.BindHost();
     if (status != 0)
@@ -80,16 +91,71 @@ NetStatus OpenHost(Net& endpoint, const ChatSetup& setup)
 
 NetStatus OpenClient(Net& endpoint, const ChatSetup& setup, const std::string& host)
 {
-    // The name lookup needs the network library, which the open starts.
-    sock::Address address;
-    NetStatus status = endpoint.Open(0, setup.protocol);
-    if (status == 0)
-        status = ResolveHost(host.c_str(), setup.port, address);
-    if (status == 0)
-        status = endpoint.Connect(address);
+    std::vector<sock::Address> found;
+    NetStatus status = ResolveHost(host.c_str(), setup.port, setup.families, found);
     if (status != 0)
+        return status;
+    return ConnectFirst(endpoint, setup.protocol, ConnectOrder(found, setup.protocol));
+}
+
+NetStatus ConnectFirst(Net& endpoint, Protocol protocol, const std::vector<sock::Address>& order)
+{
+    // Each address but the last has a while of its own to connect in; the
+    // last connects in the chat's loop, as a host of one address does, and
+    // its failure is the one shown.
+    NetStatus status = MakeStatus(WsaError::NoData, NetErrorKind::DomainNotFound);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const sock::Address& address = order[i];
+        status = endpoint.Open(
+            0, protocol, address.family == sock::Family::IPv4 ? Families::IPv4 : Families::IPv6);
+        if (status == 0)
+            status = endpoint.Connect(address);
+        if (status == 0 && i + 1 < order.size())
+            status = endpoint.AwaitConnect(NEXT_ADDRESS_AFTER_MS);
+        if (status == 0)
+            return 0;
         endpoint.Close();
+    }
     return status;
+}
+
+std::string HostAddressLines(const std::optional<sock::Address>& ipv4,
+                             const std::optional<sock::Address>& ipv6, Families takes)
+{
+    auto text = [](const std::optional<sock::Address>& address) {
+        char shown[sock::ADDRESS_TEXT_SIZE] = "(unknown)";
+        if (address)
+            sock::FormatAddress(*address, shown);
+        return std::string(shown);
+    };
+    const std::string ipv4Line = "Server IP is: " + text(ipv4) + "\n";
+    const std::string ipv6Line = "Server IPv6 is: " + text(ipv6) + "\n";
+    switch (takes) {
+        case Families::IPv4: return ipv4Line;
+        case Families::IPv6: return ipv6Line;
+        case Families::Both: break;
+    }
+    if (!ipv6)
+        return ipv4Line;
+    // An IPv4 address no peer elsewhere can reach would only mislead.
+    if (!ipv4 || IsLoopbackIPv4(ipv4->IPv4Bits()))
+        return ipv6Line;
+    return ipv4Line + ipv6Line;
+}
+
+void ShowHostAddresses(const Net& endpoint, std::uint16_t port)
+{
+    std::optional<sock::Address> ipv4;
+    std::optional<sock::Address> ipv6;
+    if (endpoint.Takes() != Families::IPv6) {
+        sock::Address found;
+        if (GetHostAddress(found) == 0)
+            ipv4 = found;
+    }
+    if (endpoint.Takes() != Families::IPv4)
+        ipv6 = GetHostIPv6();
+    StandardOutput().Write(HostAddressLines(ipv4, ipv6, endpoint.Takes()) +
+                           "Server port is: " + std::to_string(port) + "\n");
 }
 
 void ShowOpenFailure(NetStatus status)

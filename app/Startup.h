@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ChatSetup.h"
 #include "CommandLine.h"
@@ -28,9 +29,23 @@ std::unique_ptr<Transcript> OpenLog(Program program, const Options& options, boo
 std::optional<ChatSetup> AskSetup(Program program, Options& options);
 
 // A host's endpoint bound on the setup's port (over TCP, listening), or a
-// client's connecting to host. On failure the endpoint is closed.
+// client's connecting to host: to the addresses it has in turn, until one
+// connects. On failure the endpoint is closed.
 NetStatus OpenHost(Net& endpoint, const ChatSetup& setup);
 NetStatus OpenClient(Net& endpoint, const ChatSetup& setup, const std::string& host);
+// The client's connect to the first of the addresses that connects, each
+// but the last given 3 s; the last is left connecting, as Connect leaves
+// it. A failure is the last address's.
+NetStatus ConnectFirst(Net& endpoint, Protocol protocol, const std::vector<sock::Address>& order);
+
+// The lines by which a host names its addresses, for the families its
+// endpoint takes: "Server IP is: " with the IPv4 address, and "Server IPv6
+// is: " with a usable IPv6 address when there is one; the IPv6 line alone
+// when the host takes IPv6 alone, or has no IPv4 address but loopback.
+std::string HostAddressLines(const std::optional<sock::Address>& ipv4,
+                             const std::optional<sock::Address>& ipv6, Families takes);
+// Shows those lines for the endpoint, and the port's.
+void ShowHostAddresses(const Net& endpoint, std::uint16_t port);
 
 // Shows why the endpoint could not be opened.
 void ShowOpenFailure(NetStatus status);

@@ -15,4 +15,6 @@ struct ChatSetup {
     // Secure mode's pre-shared key: every message is then sealed with the
     // keys of a handshake made with it. None in a plain chat.
     const secure::Key* psk = nullptr;
+    // The address families the endpoint may use (-4, -6).
+    Families families = Families::Both;
 };

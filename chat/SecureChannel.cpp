@@ -80,7 +80,7 @@ struct SecureChannel::Datagrams {
     // when its first type 3 authenticates.
     std::unique_ptr<UdpSession> current;
     std::unique_ptr<UdpSession> pending;
-    std::set<std::pair<std::uint32_t, std::uint16_t>> refused;
+    std::set<sock::Address> refused;
 };
 
 SecureChannel::SecureChannel(LoopEndpoint& endpoint, Protocol protocol, const secure::Key& psk)
@@ -103,7 +103,7 @@ void SecureChannel::Refuse(const sock::Address& from, const char* reason, Clock:
                            News& news)
 {
     if (protocol == Protocol::Udp) {
-        auto key = std::make_pair(from.ip, from.port);
+        const sock::Address& key = from;
         if (datagrams->refused.count(key))
             return;
         if (datagrams->refused.size() >= REFUSED_REMEMBERED)

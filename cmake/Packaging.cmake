@@ -20,7 +20,7 @@ set(CPACK_PACKAGE_VERSION ${CMAKE_PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Chat maintainers")
 set(CPACK_PACKAGE_CONTACT "Chat maintainers <maintainers@users.noreply.c-seed-7e542396.example>")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "two-party text chat for the console over IPv4, UDP or TCP")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "two-party text chat for the console over IPv4 and IPv6, UDP or TCP")
 # Debian shows the description as it is: lines kept short.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
        "A chat between two people, each at a terminal, on one network or across"

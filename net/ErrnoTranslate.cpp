@@ -73,7 +73,13 @@ int TranslateLookupError(int error, int savedErrno)
         case EAI_ADDRFAMILY: return WsaError::NoData;
 #endif
         case EAI_MEMORY: return WsaError::NoBuffers;
-        case EAI_SYSTEM: return savedErrno ? TranslateErrno(savedErrno) : WsaError::NoRecovery;
+        case EAI_SYSTEM: {
+            // The system's error says more, when it is one the texts know.
+            int translated = TranslateErrno(savedErrno);
+            return HasErrorText(translated) ? translated : WsaError::NoRecovery;
+        }
+        // EAI_FAIL, and the lookup's own mistakes (EAI_FAMILY, EAI_SERVICE,
+        // EAI_SOCKTYPE, EAI_BADFLAGS), which no operator can mend.
         default: return WsaError::NoRecovery;
     }
 }

@@ -1,20 +1,17 @@
 #include "Net.h"
 
+#include <string>
 #include <vector>
 
-namespace {
+#include "AddressChoice.h"
 
-bool IsLoopback(std::uint32_t ip)
-{
-    // 127.0.0.0/8; ip is in network byte order.
-    return (reinterpret_cast<const unsigned char*>(&ip)[0]) == 127;
-}
+namespace {
 
 // The first address of the list that is not loopback, if any.
 bool FirstReachable(const std::vector<std::uint32_t>& addresses, std::uint32_t& found)
 {
     for (std::uint32_t ip : addresses) {
-        if (!IsLoopback(ip)) {
+        if (!IsLoopbackIPv4(ip)) {
             found = ip;
             return true;
         }
@@ -26,6 +23,30 @@ void CloseQuietly(sock::Handle& socket)
 {
     sock::Close(socket);
     socket = sock::INVALID_HANDLE;
+}
+
+// A socket of the families asked for; family and takes say what it is.
+int OpenSocket(sock::Type type, Families families, sock::Handle& out, sock::Family& family,
+               Families& takes)
+{
+    if (families != Families::IPv4) {
+        int error = sock::Open(type, sock::Family::IPv6, out);
+        if (error == 0)
+            error = sock::SetIPv6Only(out, families == Families::IPv6);
+        if (error == 0) {
+            family = sock::Family::IPv6;
+            takes = families;
+            return 0;
+        }
+        if (out != sock::INVALID_HANDLE)
+            CloseQuietly(out);
+        if (families == Families::IPv6)
+            return error;
+        // A system without IPv6 still chats over IPv4, as it always has.
+    }
+    family = sock::Family::IPv4;
+    takes = Families::IPv4;
+    return sock::Open(type, sock::Family::IPv4, out);
 }
 
 }  // namespace
@@ -66,7 +87,7 @@ Net::~Net()
     Close();
 }
 
-NetStatus Net::Open(std::uint16_t port, Protocol chosen)
+NetStatus Net::Open(std::uint16_t port, Protocol chosen, Families families)
 {
     if (IsOpen())
         Close();
@@ -88,7 +109,7 @@ NetStatus Net::Open(std::uint16_t port, Protocol chosen)
         return MakeStatus(0, NetErrorKind::Init);
     }
 
-    if (int error = sock::Open(type, socketHandle)) {
+    if (int error = OpenSocket(type, families, socketHandle, family, takes)) {
         sock::Cleanup();
         return MakeStatus(error, NetErrorKind::InvalidSocket);
     }
@@ -103,7 +124,7 @@ NetStatus Net::Open(std::uint16_t port, Protocol chosen)
 
     protocol = chosen;
     state = newState;
-    localAddress = {sock::HostToNetwork32(0), sock::HostToNetwork16(port)};  // every local address
+    localAddress = sock::Address::Any(family, sock::HostToNetwork16(port));  // every local address
     remoteAddress = {};
     return 0;
 }
@@ -142,7 +163,7 @@ NetStatus Net::Connect(const sock::Address& host)
         return 0;
     }
 
-    int error = sock::Connect(socketHandle, host);
+    int error = sock::Connect(socketHandle, ForSocket(host));
     if (error != 0 && error != WsaError::InProgress)
         return MakeStatus(error, NetErrorKind::Connect);
     remoteAddress = host;
@@ -177,6 +198,20 @@ NetStatus Net::FinishConnect(bool ended)
     }
     state = NetState::TcpConnected;
     return 0;
+}
+
+NetStatus Net::AwaitConnect(int timeoutMs)
+{
+    if (state != NetState::TcpConnecting)
+        return FinishConnect();
+    bool ended = false;
+    if (int error = sock::WaitConnect(socketHandle, timeoutMs, ended))
+        return MakeStatus(error, NetErrorKind::General);
+    if (!ended) {
+        state = NetState::TcpWaiting;
+        return MakeStatus(WsaError::TimedOut, NetErrorKind::Connect);
+    }
+    return FinishConnect(true);
 }
 
 void Net::Close()
@@ -295,7 +330,7 @@ NetStatus Net::Send(const char* data, std::int32_t& count, const sock::Address& 
         error = sock::Send(socketHandle, data, length, sent);
     } else {
         const sock::Address& destination = role == NetRole::Client ? remoteAddress : to;
-        error = sock::SendTo(socketHandle, data, length, destination, sent);
+        error = sock::SendTo(socketHandle, data, length, ForSocket(destination), sent);
     }
     if (error)
         return MakeStatus(error, NetErrorKind::General);
@@ -303,13 +338,16 @@ NetStatus Net::Send(const char* data, std::int32_t& count, const sock::Address& 
     return 0;
 }
 
-NetStatus GetHostAddress(char (&text)[sock::ADDRESS_TEXT_SIZE])
+NetStatus GetHostAddress(sock::Address& out)
 {
     char name[HOST_NAME_SIZE] = {};
     sock::HostName(name, sizeof name);
 
+    std::vector<sock::Address> named;
+    int lookupError = sock::LookupAddresses(name, sock::Lookup::IPv4, named);
     std::vector<std::uint32_t> found;
-    int lookupError = sock::LookupIPv4(name, found);
+    for (const sock::Address& address : named)
+        found.push_back(address.IPv4Bits());
 
     // The name often resolves to loopback only, which no peer can reach;
     // prefer an address of one of the machine's interfaces then.
@@ -324,22 +362,47 @@ NetStatus GetHostAddress(char (&text)[sock::ADDRESS_TEXT_SIZE])
             ip = found.front();
         }
     }
-    sock::FormatDotted(ip, text);
+    out = sock::Address::IPv4(ip, 0);
     return 0;
 }
 
-NetStatus ResolveHost(const char* name, std::uint16_t port, sock::Address& out)
+std::optional<sock::Address> GetHostIPv6()
 {
+    std::vector<sock::InterfaceAddress6> interfaces;
+    sock::InterfaceIPv6(interfaces);
+    std::optional<std::array<std::uint8_t, 16>> ip = ChooseHostIPv6(interfaces);
+    if (!ip)
+        return std::nullopt;
+    return sock::Address::IPv6(*ip, 0);
+}
+
+NetStatus ResolveHost(const char* name, std::uint16_t port, Families families,
+                      std::vector<sock::Address>& out)
+{
+    out.clear();
     std::uint32_t ip = 0;
-    if (!sock::ParseDotted(name, ip)) {
-        std::vector<std::uint32_t> found;
-        if (int error = sock::LookupIPv4(name, found))
-            return MakeStatus(error, NetErrorKind::DomainNotFound);
-        if (found.empty())
-            return MakeStatus(WsaError::NoData, NetErrorKind::DomainNotFound);
-        ip = found.front();
+    if (families != Families::IPv6 && sock::ParseDotted(name, ip)) {
+        out.push_back(sock::Address::IPv4(ip, sock::HostToNetwork16(port)));
+        return 0;
     }
-    out.ip = ip;
-    out.port = sock::HostToNetwork16(port);
+    // "[::1]", as an IPv6 address is written before a port, is "::1".
+    std::string bare = name;
+    if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']' &&
+        bare.find(':') != std::string::npos)
+        bare = bare.substr(1, bare.size() - 2);
+    sock::Lookup lookup = families == Families::IPv4   ? sock::Lookup::IPv4
+                          : families == Families::IPv6 ? sock::Lookup::IPv6
+                                                       : sock::Lookup::Both;
+    // The resolver is part of the network library, which must be started.
+    if (int error = sock::Startup())
+        return MakeStatus(error, NetErrorKind::Init);
+    int error = sock::LookupAddresses(bare.c_str(), lookup, out);
+    sock::Cleanup();
+    if (error)
+        return MakeStatus(error, NetErrorKind::DomainNotFound);
+    if (out.empty())
+        return MakeStatus(WsaError::NoData, NetErrorKind::DomainNotFound);
+    for (sock::Address& address : out)
+        address.port = sock::HostToNetwork16(port);
     return 0;
 }

@@ -1,10 +1,13 @@
-// The chat's one network endpoint: a non-blocking IPv4 socket, UDP or TCP,
-// and the network library start-up that goes with it. A host binds on
-// every local address and, over TCP, keeps its listener apart from the one
+// The chat's one network endpoint: a non-blocking socket, UDP or TCP, and
+// the network library start-up that goes with it. A host binds on every
+// local address, of both families on one dual-stack socket where the
+// system has IPv6, and over TCP keeps its listener apart from the one
 // client it talks to; a client talks to one host.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "NetStatus.h"
 #include "Protocol.h"
@@ -47,7 +50,10 @@ public:
     Net& operator=(const Net&) = delete;
 
     // port in host byte order (0 lets the system choose, for a client).
-    NetStatus Open(std::uint16_t port, Protocol protocol);
+    // families Both makes a dual-stack IPv6 socket, or an IPv4 one where
+    // the system has no IPv6 or will not make the socket; IPv4 and IPv6
+    // make a socket of that family alone.
+    NetStatus Open(std::uint16_t port, Protocol protocol, Families families = Families::Both);
     // Binds on every local address; a TCP host listens at once.
     NetStatus BindHost();
     // A client's start: over UDP binds an ephemeral port and takes host as
@@ -63,6 +69,10 @@ public:
     // (Wine reports a reset that way), and counts as connected, so that the
     // next receive tells how the connection ended.
     NetStatus FinishConnect(bool ended = false);
+    // Over TCP, a connect under way: waits up to timeoutMs for its outcome,
+    // which is then FinishConnect's; one still under way then fails with
+    // Connect kind and 10060, and leaves the state TcpWaiting.
+    NetStatus AwaitConnect(int timeoutMs);
     void Close();
     // Tells watcher of each socket the endpoint has open now, and from now
     // on of each as it is opened or accepted and before it is closed; null
@@ -87,6 +97,8 @@ public:
     NetStatus Send(const char* data, std::int32_t& count, const sock::Address& to);
 
     NetState State() const { return state; }
+    // The families of the peers the open socket can reach or take.
+    Families Takes() const { return takes; }
     NetRole Role() const { return role; }
     bool IsOpen() const { return state != NetState::Closed; }
     // The socket that carries messages (the UDP socket, or the connected
@@ -100,6 +112,11 @@ public:
 private:
     int StartWatching(sock::Handle socket);
     int CloseWatched(sock::Handle& socket);
+    // An address as the socket's family writes it.
+    sock::Address ForSocket(const sock::Address& address) const
+    {
+        return family == sock::Family::IPv6 ? address.Mapped() : address;
+    }
 
     sock::Handle socketHandle = sock::INVALID_HANDLE;
     sock::Handle listenHandle = sock::INVALID_HANDLE;
@@ -108,13 +125,21 @@ private:
     NetRole role = NetRole::None;
     NetState state = NetState::Closed;
     Protocol protocol = Protocol::Udp;
+    sock::Family family = sock::Family::IPv4;  // of the open socket
+    Families takes = Families::IPv4;
     sock::Watcher* watcher = nullptr;
 };
 
-// Writes the dotted IPv4 text by which peers can reach this machine.
-NetStatus GetHostAddress(char (&text)[sock::ADDRESS_TEXT_SIZE]);
+// The IPv4 address by which peers can reach this machine: one that is not
+// loopback where there is one. It needs the network library started by an
+// Open.
+NetStatus GetHostAddress(sock::Address& out);
+// A usable IPv6 address of this machine's (see ChooseHostIPv6), if any.
+std::optional<sock::Address> GetHostIPv6();
 
-// A dotted IPv4 address, or a name looked up for IPv4. port in host byte
-// order. A failure is of kind DomainNotFound with the lookup's error number.
-// Like GetHostAddress, it needs the network library started by an Open.
-NetStatus ResolveHost(const char* name, std::uint16_t port, sock::Address& out);
+// The addresses of an address (dotted IPv4, or IPv6 bare, in brackets, or
+// with a zone) or of a name, in the resolver's order, of the families
+// given. port in host byte order. A failure is of kind DomainNotFound with
+// the lookup's error number.
+NetStatus ResolveHost(const char* name, std::uint16_t port, Families families,
+                      std::vector<sock::Address>& out);

@@ -14,7 +14,7 @@ struct ErrorDetail {
     const char* text;
 };
 
-const ErrorDetail ERROR_DETAILS[29] = {
+const ErrorDetail ERROR_DETAILS[] = {
     {WsaError::Interrupted, "A blocking operation was interrupted"},
     {WsaError::Access, "Socket access permission violation"},
     {WsaError::Invalid, "Invalid argument"},
@@ -44,7 +44,21 @@ const ErrorDetail ERROR_DETAILS[29] = {
     {WsaError::SystemNotReady, "Network cannot initialize, system unavailable"},
     {WsaError::NotInitialised, "Network has not been initialized"},
     {WsaError::Disconnected, "Remote has disconnected"},
+    // The resolver's failures, in the words Windows gives them.
+    {WsaError::HostNotFound, "Host not found"},
+    {WsaError::TryAgain, "Nonauthoritative host not found"},
+    {WsaError::NoRecovery, "This is a nonrecoverable error"},
+    {WsaError::NoData, "Valid name, no data record of requested type"},
 };
+
+const char* DetailText(int error)
+{
+    for (const ErrorDetail& row : ERROR_DETAILS) {
+        if (row.number == error)
+            return row.text;
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -55,12 +69,12 @@ std::string DescribeError(NetStatus code)
         kind = static_cast<unsigned>(NetErrorKind::Unknown);
     std::string text = KIND_TEXTS[kind];
 
-    int error = StatusErrorNumber(code);
-    for (const ErrorDetail& row : ERROR_DETAILS) {
-        if (row.number == error) {
-            text += row.text;
-            break;
-        }
-    }
+    if (const char* detail = DetailText(StatusErrorNumber(code)))
+        text += detail;
     return text;
+}
+
+bool HasErrorText(int errorNumber)
+{
+    return DetailText(errorNumber) != nullptr;
 }

@@ -90,3 +90,6 @@ constexpr unsigned StatusKind(NetStatus code)
 // The operator's text for a status: the kind's leading text, then the detail
 // text of the error number when it has one. No line end.
 std::string DescribeError(NetStatus code);
+
+// Whether a Windows Sockets error number has a detail text.
+bool HasErrorText(int errorNumber);

@@ -7,6 +7,10 @@
 
 enum class Protocol { Udp, Tcp };
 
+// The address families a chat may use: both, or the one that -4 or -6
+// names.
+enum class Families { Both, IPv4, IPv6 };
+
 constexpr std::uint16_t DEFAULT_PORT = 48161;
 
 constexpr const char* ProtocolName(Protocol protocol)

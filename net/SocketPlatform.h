@@ -47,9 +47,16 @@ inline Native ToNative(Handle socket)
     return static_cast<Native>(socket);
 }
 
-inline sockaddr* Raw(sockaddr_in& record)
+// An address record of either family, the size the system calls take.
+union Record {
+    sockaddr base;
+    sockaddr_in v4;
+    sockaddr_in6 v6;
+};
+
+inline sockaddr* Raw(Record& record)
 {
-    return reinterpret_cast<sockaddr*>(&record);
+    return &record.base;
 }
 
 // The error of the call that just failed, as a Windows Sockets number.
@@ -60,8 +67,10 @@ int FromNative(int error);
 int GetAddressInfo(const char* name, const addrinfo* hints, addrinfo** list);
 
 // From SocketCommon.cpp, for the platform files.
-sockaddr_in ToRecord(const Address& address);
-// Fills address when the record holds an IPv4 address of length bytes.
-void FromRecord(const sockaddr_in& record, Length length, Address& address);
+// The record of address, and its length in length.
+Record ToRecord(const Address& address, Length& length);
+// Fills address when the record holds an address of its family in length
+// bytes, and says whether it did; an IPv4 address in IPv6 form becomes IPv4.
+bool FromRecord(const Record& record, Length length, Address& address);
 
 }  // namespace sock::platform

@@ -1,9 +1,11 @@
 // The socket operations that POSIX does its own way.
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "ErrnoTranslate.h"
 #include "SocketPlatform.h"
@@ -57,15 +59,37 @@ int StartupCount()
     return startCount;
 }
 
-int Open(Type type, Handle& out)
+int Open(Type type, Family family, Handle& out)
 {
     out = INVALID_HANDLE;
     constexpr int FLAGS = SOCK_NONBLOCK | SOCK_CLOEXEC;
-    int fd = type == Type::Datagram ? socket(AF_INET, SOCK_DGRAM | FLAGS, IPPROTO_UDP)
-                                    : socket(AF_INET, SOCK_STREAM | FLAGS, IPPROTO_TCP);
+    int domain = family == Family::IPv4 ? AF_INET : AF_INET6;
+    int fd = type == Type::Datagram ? socket(domain, SOCK_DGRAM | FLAGS, IPPROTO_UDP)
+                                    : socket(domain, SOCK_STREAM | FLAGS, IPPROTO_TCP);
     if (fd < 0)
         return platform::LastError();
     out = static_cast<Handle>(fd);
+    return 0;
+}
+
+int SetIPv6Only(Handle socket, bool only)
+{
+    int value = only ? 1 : 0;
+    if (setsockopt(ToNative(socket), IPPROTO_IPV6, IPV6_V6ONLY, &value, sizeof value) != 0)
+        return platform::LastError();
+    return 0;
+}
+
+int WaitConnect(Handle socket, int timeoutMs, bool& ended)
+{
+    ended = false;
+    pollfd watched{};
+    watched.fd = ToNative(socket);
+    watched.events = POLLOUT;
+    int result = poll(&watched, 1, timeoutMs);
+    if (result < 0)
+        return platform::LastError();
+    ended = result > 0;
     return 0;
 }
 
@@ -83,7 +107,7 @@ int ClaimPort(Handle socket)
 int Accept(Handle listener, Handle& out, Address& peer)
 {
     out = INVALID_HANDLE;
-    sockaddr_in record{};
+    platform::Record record{};
     socklen_t length = sizeof record;
     // Unlike Winsock's, an accepted socket inherits no flags of the listener.
     int fd = accept4(ToNative(listener), Raw(record), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -104,14 +128,14 @@ int Close(Handle socket)
 int ReceiveFrom(Handle socket, char* buffer, int capacity, Address& from, int& received)
 {
     received = 0;
-    sockaddr_in record{};
+    platform::Record record{};
     socklen_t length = sizeof record;
     // recvfrom rather than recvmsg: the kernel has no message header and
     // no vector to copy in, half a microsecond less a datagram. With
     // MSG_TRUNC the result is the datagram's whole length, however much of
     // it the buffer took.
     ssize_t result = recvfrom(ToNative(socket), buffer, static_cast<size_t>(capacity), MSG_TRUNC,
-                              reinterpret_cast<sockaddr*>(&record), &length);
+                              Raw(record), &length);
     if (result < 0)
         return platform::LastError();
     platform::FromRecord(record, length, from);
@@ -133,6 +157,44 @@ int InterfaceIPv4(std::vector<std::uint32_t>& addresses)
             addresses.push_back(reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr);
     }
     freeifaddrs(list);
+    return 0;
+}
+
+// getifaddrs tells nothing of an IPv6 address's state; the kernel's table
+// does: each line is the address in 32 hex digits, then the interface's
+// index, the prefix length, the scope and the flags in hex, and its name.
+int InterfaceIPv6(std::vector<InterfaceAddress6>& addresses)
+{
+    addresses.clear();
+    std::FILE* table = std::fopen("/proc/net/if_inet6", "re");
+    if (!table)
+        return platform::LastError();
+    // The kernel's flags (linux/if_addr.h).
+    constexpr unsigned TEMPORARY = 0x01;
+    constexpr unsigned DAD_FAILED = 0x08;
+    constexpr unsigned DEPRECATED = 0x20;
+    constexpr unsigned TENTATIVE = 0x40;
+    char hex[33];
+    unsigned index, prefix, scope, flags;
+    char name[IF_NAMESIZE + 1];
+    // A line the pattern does not fit ends the reading: the table is
+    // the kernel's, and a format it does not have is no table to trust.
+    while (std::fscanf(table, "%32s %x %x %x %x %16s", hex, &index, &prefix, &scope, &flags,
+                       name) == 6) {
+        InterfaceAddress6 entry;
+        bool read = true;
+        for (std::size_t i = 0; i < entry.ip.size() && read; ++i) {
+            unsigned byte = 0;
+            read = std::sscanf(hex + 2 * i, "%2x", &byte) == 1;
+            entry.ip[i] = static_cast<std::uint8_t>(byte);
+        }
+        if (!read)
+            break;
+        entry.temporary = (flags & TEMPORARY) != 0;
+        entry.deprecated = (flags & (DAD_FAILED | DEPRECATED | TENTATIVE)) != 0;
+        addresses.push_back(entry);
+    }
+    std::fclose(table);
     return 0;
 }
 

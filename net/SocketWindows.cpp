@@ -4,6 +4,8 @@
 #include <mstcpip.h>
 #include <iphlpapi.h>
 
+#include <cstring>
+
 #include "SocketPlatform.h"
 
 #ifndef SIO_UDP_CONNRESET
@@ -26,7 +28,10 @@ int FromNative(int error)
 
 int GetAddressInfo(const char* name, const addrinfo* hints, addrinfo** list)
 {
-    return getaddrinfo(name, nullptr, hints, list);  // EAI_* are Windows Sockets numbers here
+    // EAI_* are Windows Sockets numbers here, but not all of them have a
+    // text (EAI_MEMORY is 8); those count as the resolver's own failure.
+    int error = getaddrinfo(name, nullptr, hints, list);
+    return error == 0 || HasErrorText(error) ? error : WsaError::NoRecovery;
 }
 
 }  // namespace platform
@@ -51,6 +56,38 @@ void IgnoreUnreachablePeers(SOCKET socket)
     DWORD returned = 0;
     WSAIoctl(socket, SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &returned, nullptr,
              nullptr);
+}
+
+// Calls take with each unicast address of the family on every adapter that
+// is up; none is no failure. Two calls when the first guess of the size is
+// short.
+template <typename Take>
+int EachUnicastAddress(ULONG family, Take take)
+{
+    ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
+    std::vector<unsigned char> storage(16 * 1024);
+    ULONG size = static_cast<ULONG>(storage.size());
+    auto* list = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(storage.data());
+    ULONG result = GetAdaptersAddresses(family, flags, nullptr, list, &size);
+    if (result == ERROR_BUFFER_OVERFLOW) {
+        storage.resize(size);
+        list = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(storage.data());
+        result = GetAdaptersAddresses(family, flags, nullptr, list, &size);
+    }
+    if (result == ERROR_NO_DATA)
+        return 0;
+    if (result != NO_ERROR)
+        return static_cast<int>(result);
+    for (IP_ADAPTER_ADDRESSES* adapter = list; adapter; adapter = adapter->Next) {
+        if (adapter->OperStatus != IfOperStatusUp)
+            continue;
+        for (auto* unicast = adapter->FirstUnicastAddress; unicast; unicast = unicast->Next) {
+            const sockaddr* address = unicast->Address.lpSockaddr;
+            if (address && address->sa_family == family)
+                take(*unicast, address);
+        }
+    }
+    return 0;
 }
 
 }  // namespace
@@ -78,15 +115,16 @@ int StartupCount()
     return startCount;
 }
 
-int Open(Type type, Handle& out)
+int Open(Type type, Family family, Handle& out)
 {
     out = INVALID_HANDLE;
     // socket() makes an inheritable socket; clearing the flag afterwards can
     // fail where a layered provider stands between handle and driver.
     constexpr DWORD FLAGS = WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT;
+    int domain = family == Family::IPv4 ? AF_INET : AF_INET6;
     SOCKET socket = type == Type::Datagram
-                        ? WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, FLAGS)
-                        : WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, FLAGS);
+                        ? WSASocketW(domain, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, FLAGS)
+                        : WSASocketW(domain, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, FLAGS);
     if (socket == INVALID_SOCKET)
         return WSAGetLastError();
     // Winsock has no flag to create a socket that does not block.
@@ -97,6 +135,36 @@ int Open(Type type, Handle& out)
     if (type == Type::Datagram)
         IgnoreUnreachablePeers(socket);
     out = static_cast<Handle>(socket);
+    return 0;
+}
+
+int SetIPv6Only(Handle socket, bool only)
+{
+    DWORD value = only ? 1 : 0;
+    if (setsockopt(ToNative(socket), IPPROTO_IPV6, IPV6_V6ONLY,
+                   reinterpret_cast<const char*>(&value), sizeof value) == SOCKET_ERROR)
+        return WSAGetLastError();
+    return 0;
+}
+
+// A connect that fails is reported in the exception set; WSAPoll, before
+// Windows 10 2004, reports it not at all.
+int WaitConnect(Handle socket, int timeoutMs, bool& ended)
+{
+    ended = false;
+    fd_set writable;
+    fd_set failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(ToNative(socket), &writable);
+    FD_SET(ToNative(socket), &failed);
+    timeval limit{};
+    limit.tv_sec = timeoutMs / 1000;
+    limit.tv_usec = (timeoutMs % 1000) * 1000;
+    int result = select(0, nullptr, &writable, &failed, &limit);
+    if (result == SOCKET_ERROR)
+        return WSAGetLastError();
+    ended = result > 0;
     return 0;
 }
 
@@ -114,7 +182,7 @@ int ClaimPort(Handle socket)
 int Accept(Handle listener, Handle& out, Address& peer)
 {
     out = INVALID_HANDLE;
-    sockaddr_in record{};
+    platform::Record record{};
     int length = sizeof record;
     SOCKET socket = accept(ToNative(listener), Raw(record), &length);
     if (socket == INVALID_SOCKET)
@@ -144,7 +212,7 @@ int Close(Handle socket)
 int ReceiveFrom(Handle socket, char* buffer, int capacity, Address& from, int& received)
 {
     received = 0;
-    sockaddr_in record{};
+    platform::Record record{};
     int length = sizeof record;
     int result = recvfrom(ToNative(socket), buffer, capacity, 0, Raw(record), &length);
     if (result == SOCKET_ERROR) {
@@ -163,28 +231,28 @@ int ReceiveFrom(Handle socket, char* buffer, int capacity, Address& from, int& r
 int InterfaceIPv4(std::vector<std::uint32_t>& addresses)
 {
     addresses.clear();
-    ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
-    std::vector<unsigned char> storage(16 * 1024);
-    ULONG size = static_cast<ULONG>(storage.size());
-    auto* list = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(storage.data());
-    ULONG result = GetAdaptersAddresses(AF_INET, flags, nullptr, list, &size);
-    if (result == ERROR_BUFFER_OVERFLOW) {
-        storage.resize(size);
-        list = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(storage.data());
-        result = GetAdaptersAddresses(AF_INET, flags, nullptr, list, &size);
-    }
-    if (result != NO_ERROR)
-        return static_cast<int>(result);
-    for (IP_ADAPTER_ADDRESSES* adapter = list; adapter; adapter = adapter->Next) {
-        if (adapter->OperStatus != IfOperStatusUp)
-            continue;
-        for (auto* unicast = adapter->FirstUnicastAddress; unicast; unicast = unicast->Next) {
-            const sockaddr* address = unicast->Address.lpSockaddr;
-            if (address && address->sa_family == AF_INET)
-                addresses.push_back(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr);
-        }
-    }
-    return 0;
+    return EachUnicastAddress(
+        AF_INET, [&addresses](const IP_ADAPTER_UNICAST_ADDRESS&, const sockaddr* address) {
+            addresses.push_back(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr);
+        });
+}
+
+int InterfaceIPv6(std::vector<InterfaceAddress6>& addresses)
+{
+    addresses.clear();
+    return EachUnicastAddress(
+        AF_INET6, [&addresses](const IP_ADAPTER_UNICAST_ADDRESS& unicast, const sockaddr* address) {
+            InterfaceAddress6 entry;
+            std::memcpy(entry.ip.data(), &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr,
+                        entry.ip.size());
+            // A privacy address's interface identifier is drawn at random.
+            entry.temporary = unicast.SuffixOrigin == IpSuffixOriginRandom;
+            // Only a preferred address is for new connections: the others are
+            // tentative, duplicate, deprecated or invalid.
+            entry.deprecated =
+                unicast.DadState != IpDadStatePreferred || unicast.PreferredLifetime == 0;
+            addresses.push_back(entry);
+        });
 }
 
 }  // namespace sock

@@ -20,7 +20,7 @@ using Lines = std::vector<std::string>;
 
 sock::Address At(std::uint16_t port)
 {
-    return {sock::HostToNetwork32(0x7F000001), sock::HostToNetwork16(port)};
+    return sock::Address::IPv4(sock::HostToNetwork32(0x7F000001), sock::HostToNetwork16(port));
 }
 
 const sock::Handle SOCKET_HANDLE = 3;

@@ -17,7 +17,7 @@ void PrintTo(const Options& options, std::ostream* out)
     *out << "{protocol " << (options.protocol ? ProtocolName(*options.protocol) : "unset")
          << ", port " << (options.port ? std::to_string(*options.port) : std::string("unset"))
          << ", host '" << options.host << "', ask " << options.ask << ", secure " << options.secure
-         << "}";
+         << ", families " << static_cast<int>(options.families) << "}";
 }
 
 namespace {
@@ -54,6 +54,12 @@ Options Set(std::optional<Protocol> protocol, std::optional<std::uint16_t> port,
     options.port = port;
     options.host = std::move(host);
     options.secure = secure;
+    return options;
+}
+
+Options Only(Families families, Options options)
+{
+    options.families = families;
     return options;
 }
 
@@ -132,6 +138,21 @@ TEST(CommandLine, ValidFormsGiveTheirOptions)
          {"localhost", "--secure"},
          Set(Protocol::Tcp, DEFAULT_PORT, "localhost", true)},
         {Program::Client, {"--", "--secure"}, Set(Protocol::Tcp, DEFAULT_PORT, "--secure")},
+        // -4 and -6 are options; any other dash before a digit is an operand.
+        {Program::Server, {"-4"}, Only(Families::IPv4, Set(ask, askPort))},
+        {Program::Server, {"--udp", "-6"}, Only(Families::IPv6, Set(Protocol::Udp, askPort))},
+        {Program::Server, {"-6", "-6"}, Only(Families::IPv6, Set(ask, askPort))},
+        {Program::Client,
+         {"-6", "::1"},
+         Only(Families::IPv6, Set(Protocol::Tcp, DEFAULT_PORT, "::1"))},
+        {Program::Client,
+         {"localhost", "5000", "-4"},
+         Only(Families::IPv4, Set(Protocol::Tcp, 5000, "localhost"))},
+        {Program::Client, {"-6"}, Only(Families::IPv6, dialogue)},
+        {Program::Client, {"--", "-6"}, Set(Protocol::Tcp, DEFAULT_PORT, "-6")},
+        // IPv6 addresses as typed, for the resolver.
+        {Program::Client, {"[::1]", "5000"}, Set(Protocol::Tcp, 5000, "[::1]")},
+        {Program::Client, {"fe80::1%eth0"}, Set(Protocol::Tcp, DEFAULT_PORT, "fe80::1%eth0")},
     };
     for (const Valid& c : cases) {
         SCOPED_TRACE(std::string(Name(c.program)) + Show(c.args));
@@ -219,6 +240,11 @@ TEST(CommandLine, BadFormsEndWithStatusTwoAMessageAndTheUsage)
          {"--secure=", "localhost"},
          "--secure takes no value: the secret comes from CHAT_SECRET or is asked for"},
         {Program::Client, {"--secure", "--udp"}, "HOST is missing"},
+        {Program::Server, {"-4", "-6"}, "-4 and -6 cannot be used together"},
+        {Program::Client, {"-6", "::1", "-4"}, "-4 and -6 cannot be used together"},
+        {Program::Client, {"localhost", "-46"}, "PORT: '-46' is not a number from 1 to 65535"},
+        {Program::Client, {"localhost", "-5"}, "PORT: '-5' is not a number from 1 to 65535"},
+        {Program::Server, {"-5"}, "unknown option '-5'"},
     };
     for (const Bad& c : cases) {
         SCOPED_TRACE(std::string(Name(c.program)) + Show(c.args));
@@ -261,15 +287,14 @@ TEST(CommandLine, UsageNamesItsOwnProgram)
 {
     const std::string server = Usage(Program::Server);
     const std::string client = Usage(Program::Client);
-    EXPECT_EQ(
-        server.rfind("Usage: chat-server [--udp | --tcp] [--port N] [--secure] [--timestamps]\n"
-                     "                   [--log FILE]\n",
-                     0),
-        0u)
+    EXPECT_EQ(server.rfind("Usage: chat-server [--udp | --tcp] [-4 | -6] [--port N] [--secure]\n"
+                           "                   [--timestamps] [--log FILE]\n",
+                           0),
+              0u)
         << server;
     EXPECT_EQ(
-        client.rfind("Usage: chat-client [--udp | --tcp] [--secure] [--timestamps] [--log FILE]\n"
-                     "                   HOST [PORT]\n",
+        client.rfind("Usage: chat-client [--udp | --tcp] [-4 | -6] [--secure] [--timestamps]\n"
+                     "                   [--log FILE] HOST [PORT]\n",
                      0),
         0u)
         << client;

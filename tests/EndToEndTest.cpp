@@ -79,7 +79,15 @@ TEST(StartUp, AsksAgainUntilTheAnswersAreValid)
     EXPECT_FALSE(address.empty());
     EXPECT_LE(address.size(), 15u);
     EXPECT_EQ(address.find_first_not_of("0123456789."), std::string::npos) << address;
-    EXPECT_EQ(rest.substr(lineEnd + 1), "Server port is: " + std::to_string(port) + "\n");
+    rest = rest.substr(lineEnd + 1);
+    // A machine with a usable IPv6 address names it on a line of its own.
+    const std::string ipv6Line = "Server IPv6 is: ";
+    if (rest.rfind(ipv6Line, 0) == 0) {
+        std::string ipv6 = rest.substr(ipv6Line.size(), rest.find('\n') - ipv6Line.size());
+        EXPECT_EQ(ipv6.find_first_not_of("0123456789abcdef:"), std::string::npos) << ipv6;
+        rest = rest.substr(rest.find('\n') + 1);
+    }
+    EXPECT_EQ(rest, "Server port is: " + std::to_string(port) + "\n");
     // And nothing more until a message arrives.
     EXPECT_EQ(host.ReadFor(Millis(300)), "");
 }

@@ -68,4 +68,26 @@ TEST(TranslateLookupError, GivesTheWindowsNumbers)
     EXPECT_NE(TranslateLookupError(EAI_SYSTEM, 0), 0);
 }
 
+TEST(TranslateLookupError, EveryFailureHasADetailText)
+{
+    // A system error the texts do not know, and the lookup's own mistakes,
+    // are the resolver's failure, never an empty reason.
+    const struct {
+        int error;
+        int savedErrno;
+        int number;
+    } cases[] = {
+        {EAI_SYSTEM, ENOENT, 11003}, {EAI_SYSTEM, 0, 11003},   {EAI_FAMILY, 0, 11003},
+        {EAI_SERVICE, 0, 11003},     {EAI_SOCKTYPE, 0, 11003}, {EAI_BADFLAGS, 0, 11003},
+        {EAI_ADDRFAMILY, 0, 11004},  {EAI_MEMORY, 0, 10055},
+    };
+    for (const auto& c : cases) {
+        int number = TranslateLookupError(c.error, c.savedErrno);
+        EXPECT_EQ(number, c.number) << c.error;
+        EXPECT_NE(DescribeError(MakeStatus(number, NetErrorKind::DomainNotFound)),
+                  "Domain not found: ")
+            << c.error;
+    }
+}
+
 }  // namespace

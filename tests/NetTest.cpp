@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <ostream>
@@ -32,25 +33,36 @@ using harness::TcpPeer;
 using harness::UdpPeer;
 namespace compat = harness::compat;
 
-const sock::Address UNTOUCHED{sock::HostToNetwork32(0x09090909), 7};
+const sock::Address UNTOUCHED = sock::Address::IPv4(sock::HostToNetwork32(0x09090909), 7);
 
 sock::Address LoopbackAt(std::uint16_t port)
 {
-    return {sock::HostToNetwork32(0x7F000001), sock::HostToNetwork16(port)};
+    return sock::Address::IPv4(sock::HostToNetwork32(0x7F000001), sock::HostToNetwork16(port));
 }
 
-// The address a socket of the endpoint's is bound to.
+// The address a socket of the endpoint's is bound to, as the endpoint
+// would name it: an IPv4 address in IPv6 form as IPv4.
 sock::Address LocalAddress(sock::Handle handle)
 {
-    sockaddr_in record{};
+    sockaddr_in6 record{};
     compat::Length length = sizeof record;
     sock::Address local;
     if (getsockname(static_cast<compat::Socket>(handle), reinterpret_cast<sockaddr*>(&record),
-                    &length) == 0) {
-        local.ip = record.sin_addr.s_addr;
-        local.port = record.sin_port;
+                    &length) != 0)
+        return local;
+    if (record.sin6_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(record);
+        return sock::Address::IPv4(v4.sin_addr.s_addr, v4.sin_port);
     }
-    return local;
+    std::array<std::uint8_t, 16> ip;
+    std::memcpy(ip.data(), &record.sin6_addr, ip.size());
+    const std::uint8_t mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    if (std::memcmp(ip.data(), mapped, sizeof mapped) == 0) {
+        std::uint32_t ip4;
+        std::memcpy(&ip4, ip.data() + 12, sizeof ip4);
+        return sock::Address::IPv4(ip4, record.sin6_port);
+    }
+    return sock::Address::IPv6(ip, record.sin6_port, record.sin6_scope_id);
 }
 
 struct Received {
@@ -192,7 +204,7 @@ private:
     {
         sockaddr_in record{};
         record.sin_family = AF_INET;
-        record.sin_addr.s_addr = address.ip;
+        record.sin_addr.s_addr = address.IPv4Bits();
         record.sin_port = address.port;
         return record;
     }
@@ -323,7 +335,7 @@ TEST(NetClose, SecondCloseLeavesAReusedHandleAlone)
         ASSERT_EQ(net.Open(FreePort(), Protocol::Udp), 0);
         net.Close();
         // Likely to get the number the endpoint had.
-        ASSERT_EQ(sock::Open(sock::Type::Datagram, other), 0);
+        ASSERT_EQ(sock::Open(sock::Type::Datagram, sock::Family::IPv4, other), 0);
         net.Close();
     }  // and the destructor closes once more
     EXPECT_EQ(FirstReceiveError(other, Protocol::Udp), WsaError::WouldBlock);
@@ -368,20 +380,50 @@ TEST(AddressText, EndpointIsDottedAddressColonPort)
         {"10.0.0.2", 80, "10.0.0.2:80"},
     };
     for (const auto& c : cases) {
-        sock::Address address{0, sock::HostToNetwork16(c.port)};
-        ASSERT_TRUE(sock::ParseDotted(c.dotted, address.ip)) << c.dotted;
+        std::uint32_t ip = 0;
+        ASSERT_TRUE(sock::ParseDotted(c.dotted, ip)) << c.dotted;
+        sock::Address address = sock::Address::IPv4(ip, sock::HostToNetwork16(c.port));
         EXPECT_EQ(sock::FormatEndpoint(address), c.text);
     }
 }
 
-TEST(GetHostAddress, GivesADottedAddressOtherThanLoopbackWhenThereIsOne)
+TEST(AddressText, IPv6EndpointsAreInBrackets)
+{
+    const struct {
+        std::array<std::uint8_t, 16> ip;
+        std::uint32_t scope;
+        std::uint16_t port;
+        const char* text;
+    } cases[] = {
+        {{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5},
+         0,
+         40000,
+         "[2001:db8::5]:40000"},
+        {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 0, 1, "[::1]:1"},
+        {{0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 3, 80, "[fe80::1%3]:80"},
+    };
+    for (const auto& c : cases) {
+        sock::Address address = sock::Address::IPv6(c.ip, sock::HostToNetwork16(c.port), c.scope);
+        EXPECT_EQ(sock::FormatEndpoint(address), c.text);
+    }
+}
+
+TEST(AddressText, AnIPv4AddressInIPv6FormIsWildcardOnlyForTheWildcard)
+{
+    sock::Address any = sock::Address::IPv4(0, sock::HostToNetwork16(5)).Mapped();
+    EXPECT_EQ(any.family, sock::Family::IPv6);
+    EXPECT_TRUE(any.IsWildcard());
+    EXPECT_FALSE(LoopbackAt(5).Mapped().IsWildcard());
+    EXPECT_TRUE(sock::Address::Any(sock::Family::IPv6, sock::HostToNetwork16(5)).IsWildcard());
+}
+
+TEST(GetHostAddress, GivesAnIPv4AddressOtherThanLoopbackWhenThereIsOne)
 {
     Net net;
     ASSERT_EQ(net.Open(FreePort(), Protocol::Udp), 0);
-    char text[sock::ADDRESS_TEXT_SIZE] = "";
-    ASSERT_EQ(GetHostAddress(text), 0);
-    std::uint32_t ip = 0;
-    EXPECT_TRUE(sock::ParseDotted(text, ip)) << text;
+    sock::Address found;
+    ASSERT_EQ(GetHostAddress(found), 0);
+    EXPECT_EQ(found.family, sock::Family::IPv4);
 
     std::vector<std::uint32_t> interfaces;
     sock::InterfaceIPv4(interfaces);
@@ -389,34 +431,67 @@ TEST(GetHostAddress, GivesADottedAddressOtherThanLoopbackWhenThereIsOne)
     for (std::uint32_t address : interfaces)
         reachable |= reinterpret_cast<const unsigned char*>(&address)[0] != 127;
     if (reachable) {
-        EXPECT_NE(std::string(text).rfind("127.", 0), 0u) << text;
+        EXPECT_NE(reinterpret_cast<const unsigned char*>(found.ip.data())[0], 127)
+            << sock::FormatEndpoint(found);
     }
 }
 
-TEST(ResolveHost, TakesDottedTextAndLooksUpNames)
+const std::array<std::uint8_t, 16> IPV6_LOOPBACK{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+
+sock::Address Ipv6LoopbackAt(std::uint16_t port)
 {
-    Net net;  // the lookup needs the library started
-    ASSERT_EQ(net.Open(0, Protocol::Udp), 0);
-    for (const char* name : {"127.0.0.1", "localhost"}) {
-        sock::Address out = UNTOUCHED;
-        EXPECT_EQ(ResolveHost(name, 48161, out), 0) << name;
-        EXPECT_EQ(out, LoopbackAt(48161)) << name;
+    return sock::Address::IPv6(IPV6_LOOPBACK, sock::HostToNetwork16(port));
+}
+
+TEST(ResolveHost, TakesAddressesOfBothFamiliesInEveryForm)
+{
+    const sock::Address zoned = sock::Address::IPv6(
+        {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, sock::HostToNetwork16(48161), 1);
+    const struct {
+        const char* name;
+        Families families;
+        sock::Address first;
+    } cases[] = {
+        {"127.0.0.1", Families::Both, LoopbackAt(48161)},
+        {"127.0.0.1", Families::IPv4, LoopbackAt(48161)},
+        {"localhost", Families::IPv4, LoopbackAt(48161)},
+        {"::1", Families::Both, Ipv6LoopbackAt(48161)},
+        {"[::1]", Families::Both, Ipv6LoopbackAt(48161)},
+        {"::1", Families::IPv6, Ipv6LoopbackAt(48161)},
+        {"fe80::1%1", Families::Both, zoned},
+        // An IPv4 address in IPv6 form is the IPv4 address.
+        {"::ffff:127.0.0.1", Families::Both, LoopbackAt(48161)},
+    };
+    for (const auto& c : cases) {
+        std::vector<sock::Address> found;
+        EXPECT_EQ(ResolveHost(c.name, 48161, c.families, found), 0) << c.name;
+        ASSERT_FALSE(found.empty()) << c.name;
+        EXPECT_EQ(found.front(), c.first) << c.name;
     }
 }
 
-TEST(ResolveHost, NameTheResolverRefusesIsDomainNotFound)
+TEST(ResolveHost, NoAddressOfTheFamilyOrNoSuchNameIsDomainNotFoundWithAReason)
 {
-    Net net;
-    ASSERT_EQ(net.Open(0, Protocol::Udp), 0);
     // A label may be 63 bytes at most; no query is sent for a longer one.
-    const std::string name(64, 'a');
-    sock::Address out = UNTOUCHED;
-    NetStatus status = ResolveHost(name.c_str(), 48161, out);
-    EXPECT_EQ(StatusKind(status), 8u);
-    EXPECT_GE(StatusErrorNumber(status), 11001);
-    EXPECT_LE(StatusErrorNumber(status), 11004);
-    EXPECT_EQ(DescribeError(status), "Domain not found: ");
-    EXPECT_EQ(out, UNTOUCHED);
+    const std::string tooLong(64, 'a');
+    const struct {
+        const char* name;
+        Families families;
+    } cases[] = {
+        {tooLong.c_str(), Families::Both},
+        {"::1", Families::IPv4},
+        {"127.0.0.1", Families::IPv6},
+    };
+    for (const auto& c : cases) {
+        std::vector<sock::Address> found{UNTOUCHED};
+        NetStatus status = ResolveHost(c.name, 48161, c.families, found);
+        EXPECT_EQ(StatusKind(status), 8u) << c.name;
+        EXPECT_GE(StatusErrorNumber(status), 11001) << c.name;
+        EXPECT_LE(StatusErrorNumber(status), 11004) << c.name;
+        EXPECT_GT(DescribeError(status).size(), std::string("Domain not found: ").size())
+            << c.name << ": " << DescribeError(status);
+        EXPECT_TRUE(found.empty()) << c.name;
+    }
 }
 
 class UdpHost : public ::testing::Test {
@@ -493,8 +568,8 @@ TEST_F(UdpHost, SendGoesToTheNamedPeerAsOneDatagram)
 
 TEST_F(UdpHost, SendToTheWildcardAddressOrPortZeroFailsCleanly)
 {
-    for (const sock::Address& to :
-         {sock::Address{0, sock::HostToNetwork16(port)}, sock::Address{LoopbackAt(port).ip, 0}}) {
+    for (const sock::Address& to : {sock::Address::IPv4(0, sock::HostToNetwork16(port)),
+                                    sock::Address::IPv4(LoopbackAt(port).IPv4Bits(), 0)}) {
         std::int32_t count = 3;
         EXPECT_EQ(net.Send("hi", count, to), MakeStatus(10049, NetErrorKind::General))
             << sock::FormatEndpoint(to);
@@ -599,7 +674,9 @@ TEST_F(TcpHost, AcceptedClientCarriesTheMessages)
     AcceptResult accepted = AcceptSoon(net);
     ASSERT_EQ(accepted.status, 0);
     ASSERT_EQ(accepted.outcome, Accepted::Client);
-    EXPECT_EQ(accepted.peer.ip, LoopbackAt(port).ip);
+    // The dual-stack listener saw ::ffff:127.0.0.1, which is shown as IPv4.
+    EXPECT_EQ(accepted.peer.family, sock::Family::IPv4);
+    EXPECT_EQ(accepted.peer.IPv4Bits(), LoopbackAt(port).IPv4Bits());
     EXPECT_NE(accepted.peer.port, 0);
     EXPECT_EQ(net.Remote(), accepted.peer);
     EXPECT_EQ(net.State(), NetState::TcpConnected);
@@ -699,7 +776,7 @@ TEST_F(TcpHost, NoOtherProgramTakesThePortWhileAClientIsConnected)
     TcpPeer client;
     Connect(client, "hello");
     for (const sock::Address& at :
-         {sock::Address{0, sock::HostToNetwork16(port)}, LoopbackAt(port)}) {
+         {sock::Address::IPv4(0, sock::HostToNetwork16(port)), LoopbackAt(port)}) {
         RawStream intruder;
         EXPECT_NE(intruder.ListenWithReuse(at), 0) << sock::FormatEndpoint(at);
     }
@@ -840,8 +917,8 @@ TEST(TcpClient, ConnectToAClosedPortIsRefused)
 TEST(TcpClient, ConnectToTheWildcardAddressOrPortZeroIsRefusedAtOnce)
 {
     std::uint16_t port = FreePort();
-    for (const sock::Address& to :
-         {sock::Address{0, sock::HostToNetwork16(port)}, sock::Address{LoopbackAt(port).ip, 0}}) {
+    for (const sock::Address& to : {sock::Address::IPv4(0, sock::HostToNetwork16(port)),
+                                    sock::Address::IPv4(LoopbackAt(port).IPv4Bits(), 0)}) {
         Net client;
         ASSERT_EQ(client.Open(0, Protocol::Tcp), 0);
         EXPECT_EQ(client.Connect(to), MakeStatus(10049, NetErrorKind::Connect))
@@ -914,6 +991,92 @@ TEST_F(TcpClientOfAHost, HostThatLeavesIsReportedAndSendsThenFail)
     // Linux reports EPIPE, the stream's end.
     EXPECT_EQ(StatusErrorNumber(status), 10057);
 #endif
+}
+
+// A test that needs ::1 skips, and says why, on a machine without it.
+#define NEEDS_IPV6_LOOPBACK()        \
+    if (!harness::HasIPv6Loopback()) \
+    GTEST_SKIP() << "this machine has no ::1, so IPv6 cannot be tried here"
+
+// A client endpoint of one family, connected to 127.0.0.1 or ::1 at port.
+NetStatus OpenClientOf(Net& client, Families family, Protocol protocol, std::uint16_t port)
+{
+    NetStatus status = client.Open(0, protocol, family);
+    if (status != 0)
+        return status;
+    status = client.Connect(family == Families::IPv6 ? Ipv6LoopbackAt(port) : LoopbackAt(port));
+    if (status == 0 && protocol == Protocol::Tcp)
+        status = client.AwaitConnect(static_cast<int>(ReplyWait().count()));
+    return status;
+}
+
+TEST(DualStack, AUdpHostTakesBothFamiliesOnOnePortAndAnswersEach)
+{
+    NEEDS_IPV6_LOOPBACK();
+    std::uint16_t port = FreePort();
+    Net host;
+    ASSERT_EQ(OpenHost(host, port, Protocol::Udp), 0);
+    EXPECT_EQ(host.Takes(), Families::Both);
+    for (Families family : {Families::IPv6, Families::IPv4}) {
+        Net client;
+        ASSERT_EQ(OpenClientOf(client, family, Protocol::Udp, port), 0);
+        std::int32_t count = 3;
+        ASSERT_EQ(client.Send("hi", count, sock::Address{}), 0);
+        Received got = ReceiveSoon(host);
+        EXPECT_EQ(got.bytes, std::string("hi", 3));
+        // An IPv4 sender is named as IPv4, never in IPv6 form.
+        std::uint16_t from = sock::NetworkToHost16(LocalAddress(client.Handle()).port);
+        EXPECT_EQ(got.from, family == Families::IPv6 ? Ipv6LoopbackAt(from) : LoopbackAt(from));
+        count = 4;
+        ASSERT_EQ(host.Send("yes", count, got.from), 0);
+        EXPECT_EQ(ReceiveSoon(client).bytes, std::string("yes", 4));
+    }
+}
+
+TEST(DualStack, ATcpHostAcceptsClientsOfBothFamilies)
+{
+    NEEDS_IPV6_LOOPBACK();
+    std::uint16_t port = FreePort();
+    Net host;
+    ASSERT_EQ(OpenHost(host, port, Protocol::Tcp), 0);
+    for (Families family : {Families::IPv6, Families::IPv4}) {
+        Net client;
+        ASSERT_EQ(OpenClientOf(client, family, Protocol::Tcp, port), 0);
+        EXPECT_EQ(client.State(), NetState::TcpConnected);
+        AcceptResult accepted = AcceptSoon(host);
+        ASSERT_EQ(accepted.outcome, Accepted::Client);
+        EXPECT_EQ(accepted.peer, LocalAddress(client.Handle()));
+        std::int32_t count = 3;
+        ASSERT_EQ(client.Send("hi", count, sock::Address{}), 0);
+        EXPECT_EQ(ReceiveSoon(host).bytes, std::string("hi", 3));
+        host.DropClient();
+    }
+}
+
+TEST(DualStack, AHostOfOneFamilyIsNotReachedByTheOther)
+{
+    NEEDS_IPV6_LOOPBACK();
+    for (Families only : {Families::IPv4, Families::IPv6}) {
+        std::uint16_t port = FreePort();
+        Net host;
+        ASSERT_EQ(host.Open(port, Protocol::Tcp, only), 0);
+        ASSERT_EQ(host.BindHost(), 0);
+        EXPECT_EQ(host.Takes(), only);
+        Families other = only == Families::IPv4 ? Families::IPv6 : Families::IPv4;
+        Net client;
+        EXPECT_EQ(OpenClientOf(client, other, Protocol::Tcp, port),
+                  MakeStatus(10061, NetErrorKind::Connect));
+        Net same;
+        EXPECT_EQ(OpenClientOf(same, only, Protocol::Tcp, port), 0);
+    }
+}
+
+TEST(TcpClient, AwaitConnectGivesARefusalAndLeavesTheClientWaiting)
+{
+    Net client;
+    EXPECT_EQ(OpenClientOf(client, Families::IPv4, Protocol::Tcp, FreePort()),
+              MakeStatus(10061, NetErrorKind::Connect));
+    EXPECT_EQ(client.State(), NetState::TcpWaiting);
 }
 
 }  // namespace

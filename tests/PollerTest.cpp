@@ -16,12 +16,13 @@ constexpr std::uint32_t LOOPBACK = 0x7F000001;
 sock::Handle BoundDatagramSocket(std::uint16_t& port)
 {
     sock::Handle socket = sock::INVALID_HANDLE;
-    if (sock::Open(sock::Type::Datagram, socket) != 0)
+    if (sock::Open(sock::Type::Datagram, sock::Family::IPv4, socket) != 0)
         return sock::INVALID_HANDLE;
     // Another test may take a free port first: another one is drawn.
     for (int attempt = 0; attempt < 20; ++attempt) {
         port = harness::FreePort();
-        sock::Address at{sock::HostToNetwork32(LOOPBACK), sock::HostToNetwork16(port)};
+        sock::Address at =
+            sock::Address::IPv4(sock::HostToNetwork32(LOOPBACK), sock::HostToNetwork16(port));
         if (sock::Bind(socket, at) == 0)
             return socket;
     }

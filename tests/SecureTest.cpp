@@ -190,6 +190,29 @@ TEST(SecureChat, OurHostAndOurClientChatAndLinesTypedEarlyWait)
     }
 }
 
+TEST(SecureChat, OurHostAndOurClientChatOverIPv6)
+{
+    if (!harness::HasIPv6Loopback())
+        GTEST_SKIP() << "this machine has no ::1, so IPv6 cannot be tried here";
+    Secret secret(SECRET);
+    for (int protocol : {UDP, TCP}) {
+        SCOPED_TRACE(Transport(protocol));
+        SecureHost secureHost(protocol);
+        HostProcess& host = secureHost.process;
+        const std::string port = std::to_string(secureHost.port);
+        HostProcess client(
+            ClientCommand({protocol == UDP ? "--udp" : "--tcp", "--secure", "::1", port}));
+        client.Write("sealed\n");
+        ASSERT_TRUE(client.WaitFor("* Secure chat with [::1]:" + port + "\n", StartupWait()))
+            << client.Output();
+        ASSERT_TRUE(host.WaitFor("* Secure chat with [::1]:", ReplyWait())) << host.Output();
+        ASSERT_TRUE(host.WaitFor("\nsealed\n", ReplyWait())) << host.Output();
+        host.Write("sealed back\n");
+        EXPECT_TRUE(client.WaitFor("sealed back\n", ReplyWait())) << client.Output();
+        EXPECT_EQ(Count(host.Output(), "* Refused"), 0u) << host.Output();
+    }
+}
+
 TEST(SecureChat, TheIndependentPeerTalksToOurHost)
 {
     REQUIRE_SECURE_PEER();

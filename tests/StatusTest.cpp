@@ -20,7 +20,9 @@ TEST(DescribeError, BuildsLeadingTextAndDetail)
         {static_cast<NetStatus>(0x0000FFFF), "Unknown network error: "},
         {MakeStatus(10035, NetErrorKind::General), "General network error: "},
         {MakeStatus(0, NetErrorKind::InvalidSocket), "Invalid socket: "},
-        {MakeStatus(11001, NetErrorKind::General), "General network error: "},
+        {MakeStatus(11001, NetErrorKind::General), "General network error: Host not found"},
+        {MakeStatus(11004, NetErrorKind::DomainNotFound),
+         "Domain not found: Valid name, no data record of requested type"},
         {static_cast<NetStatus>(0xFFFF0001u), "General network error: "},
     };
     for (const Case& c : cases)
@@ -71,6 +73,10 @@ TEST(DescribeError, EveryErrorNumberHasItsDetailText)
         {10091, "Network cannot initialize, system unavailable"},
         {10093, "Network has not been initialized"},
         {10101, "Remote has disconnected"},
+        {11001, "Host not found"},
+        {11002, "Nonauthoritative host not found"},
+        {11003, "This is a nonrecoverable error"},
+        {11004, "Valid name, no data record of requested type"},
     };
     for (const Case& row : rows) {
         EXPECT_EQ(DescribeError(MakeStatus(row.code, NetErrorKind::Connect)),

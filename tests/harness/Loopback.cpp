@@ -85,6 +85,18 @@ std::uint16_t FreePort()
         sockaddr_in any = address;
         any.sin_addr.s_addr = htonl(INADDR_ANY);
         free = free && bind(udp, Raw(any), sizeof any) == 0;
+        // A dual-stack host binds the port for IPv6 too.
+        Socket udp6 = socket(AF_INET6, SOCK_DGRAM, 0);
+        if (udp6 != compat::NO_SOCKET) {
+            int only = 1;
+            setsockopt(udp6, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&only),
+                       sizeof only);
+            sockaddr_in6 any6{};
+            any6.sin6_family = AF_INET6;
+            any6.sin6_port = htons(port);
+            free = free && bind(udp6, reinterpret_cast<sockaddr*>(&any6), sizeof any6) == 0;
+            CloseSocket(udp6);
+        }
         CloseSocket(udp);
         CloseSocket(tcp);
         if (free)
@@ -92,6 +104,20 @@ std::uint16_t FreePort()
     }
     ADD_FAILURE() << "no free port found";
     return 0;
+}
+
+bool HasIPv6Loopback()
+{
+    compat::Start();
+    Socket fd = socket(AF_INET6, SOCK_DGRAM, 0);
+    if (fd == compat::NO_SOCKET)
+        return false;
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    CloseSocket(fd);
+    return bound;
 }
 
 UdpPeer::UdpPeer()

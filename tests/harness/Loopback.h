@@ -25,8 +25,12 @@ inline std::string Nul(const std::string& text)
     return text + '\0';
 }
 
-// A port that is free for both UDP and TCP on loopback just now.
+// A port that is free for both UDP and TCP on loopback just now, and for
+// UDP over IPv6 where the system has it.
 std::uint16_t FreePort();
+// Whether this machine has ::1: tests that need it skip, and say so, where
+// it has not.
+bool HasIPv6Loopback();
 
 class UdpPeer {
 public:

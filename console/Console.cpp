@@ -165,6 +165,7 @@ Console::~Console()
     if (editing && rows > 0) {
         editor.SetColumns(platform::TerminalColumns());
         editor.ShowAbove(joined, screen);
+        lastShown.assign(joined, joined.rfind('\n') + 1);
     }
     return Write(screen);
 }
@@ -176,10 +177,17 @@ Console::~Console()
 
 [[gnu::hot]] void Console::Refresh()
 {
-    if (!editing || !platform::Resumed())
+    if (!editing)
+        return;
+    bool resumed = platform::Resumed();
+    bool resized = platform::Resized();
+    if (!resumed && !resized)
         return;
     screen.clear();
-    editor.DrawAgain(screen);
+    if (resized)
+        editor.Reflow(platform::TerminalColumns(), screen);
+    else
+        editor.DrawAgain(screen);
     Write(screen);
 }
 
@@ -187,6 +195,18 @@ void Console::Keys(const std::vector<Key>& typed, std::vector<std::string>& line
 {
     screen.clear();
     for (const Key& key : typed) {
+        if (key.kind == Key::Kind::Redraw) {
+            // The screen cleared, the last row shown above the line kept.
+            screen += "\x1b[H\x1b[2J";
+            if (!lastShown.empty())
+                screen += lastShown + "\r\n";
+            editor.DrawAgain(screen);
+            continue;
+        }
+        if (key.kind == Key::Kind::Resized) {
+            editor.Reflow(platform::TerminalColumns(), screen);
+            continue;
+        }
         if (!editor.Press(key, screen, lines)) {
             inputOpen = false;
             break;
@@ -227,7 +247,8 @@ void Console::ReadInput()
     bool open = platform::TakeInput(bytes, keys);
     if (editing) {
         // A terminal in key mode gives bytes on POSIX, keys on Windows.
-        terminalKeys.Feed(bytes.data(), bytes.size(), keys);
+        if (!bytes.empty())
+            terminalKeys.Feed(bytes.data(), bytes.size(), TerminalKeys::Clock::now(), keys);
         editor.SetColumns(platform::TerminalColumns());
         Keys(keys, waiting);
     } else {

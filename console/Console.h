@@ -89,6 +89,8 @@ private:
     std::vector<std::string> waiting;
     std::size_t firstWaiting = 0;
     std::string screen;
+    // The last row shown above the line, which Ctrl-L shows again.
+    std::string lastShown;
     std::string bytes;
     std::vector<Key> keys;
 };

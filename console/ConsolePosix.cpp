@@ -21,6 +21,7 @@ termios savedModes{};
 termios keyModes{};
 volatile sig_atomic_t keysOn = 0;
 volatile sig_atomic_t resumed = 0;
+volatile sig_atomic_t resized = 0;
 std::atomic<int> columns{0};
 
 int QueryColumns()
@@ -74,6 +75,7 @@ void OnResize(int)
 {
     int saved = errno;
     columns = QueryColumns();
+    resized = 1;
     errno = saved;
 }
 
@@ -143,10 +145,13 @@ void BeginKeys()
         return;
     if (tcgetattr(STDIN_FILENO, &savedModes) != 0)
         return;
-    // Only line editing and echo go: Ctrl-C, Ctrl-Z and Ctrl-\ stay
-    // signals, and output processing still turns "\n" into "\r\n".
+    // Only line editing, echo and flow control go: Ctrl-C, Ctrl-Z and
+    // Ctrl-\ stay signals, and output processing still turns "\n" into
+    // "\r\n". A Ctrl-S would otherwise freeze every message that arrives
+    // until a Ctrl-Q, which few people know to type.
     keyModes = savedModes;
     keyModes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    keyModes.c_iflag &= static_cast<tcflag_t>(~IXON);
     keyModes.c_cc[VMIN] = 1;
     keyModes.c_cc[VTIME] = 0;
     columns = QueryColumns();
@@ -173,6 +178,13 @@ bool Resumed()
 {
     bool was = resumed;
     resumed = 0;
+    return was;
+}
+
+bool Resized()
+{
+    bool was = resized;
+    resized = 0;
     return was;
 }
 

@@ -29,7 +29,7 @@ public:
     std::string Type(const std::string& bytes)
     {
         std::vector<Key> keys;
-        terminal.Feed(bytes.data(), bytes.size(), keys);
+        terminal.Feed(bytes.data(), bytes.size(), TerminalKeys::Clock::time_point{}, keys);
         return Press(keys);
     }
 
@@ -142,10 +142,11 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"EnterEndsTheRow", "ab", "\r", "\r\n"},
         ScreenCase{"CtrlUClearsTheRow", "abc", "\x15", "\r" + CLEAR},
         ScreenCase{"CtrlUOnAnEmptyLineShowsNothing", "", "\x15", ""},
-        ScreenCase{"ArrowShowsNothing", "ab", "\x1b[D", ""},
-        // A combining accent has no column of its own: the letter under it
-        // is drawn again.
-        ScreenCase{"BackspaceOverACombiningAccent", "e\xCC\x81", "\x7F", "\r" + CLEAR + "e"},
+        ScreenCase{"ArrowMovesTheCursorOnly", "ab", "\x1b[D", "\x1b[1D"},
+        ScreenCase{"UpWithNoHistoryShowsNothing", "ab", "\x1b[A", ""},
+        // A combining accent has no column of its own and goes with the
+        // letter under it.
+        ScreenCase{"BackspaceOverACombiningAccent", "ae\xCC\x81", "\x7F", "\r" + CLEAR + "a"},
         ScreenCase{"BackspaceOverAWideCharacter", "a\xE6\x97\xA5", "\x7F", "\r" + CLEAR + "a"},
         ScreenCase{"StrayBytesThatMakeACharacterRedraw", "\xC3\x07", "\xA9",
                    "\r" + CLEAR + "\xC3\xA9"}),

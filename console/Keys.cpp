@@ -52,11 +52,12 @@ std::optional<Key::Kind> ControlKey(unsigned code)
         case 0x06: return Key::Kind::Right;       // Ctrl-F
         case 0x08:                                // Ctrl-H, Backspace on some terminals
         case 0x7F: return Key::Kind::Backspace;
-        case 0x0B: return Key::Kind::CutToEnd;    // Ctrl-K
-        case 0x0C: return Key::Kind::Redraw;      // Ctrl-L
-        case 0x15: return Key::Kind::ClearLine;   // Ctrl-U
-        case 0x17: return Key::Kind::CutWord;     // Ctrl-W
-        case 0x19: return Key::Kind::PutBack;     // Ctrl-Y
+        case 0x0B: return Key::Kind::CutToEnd;   // Ctrl-K
+        case 0x0C: return Key::Kind::Redraw;     // Ctrl-L
+        case 0x15: return Key::Kind::ClearLine;  // Ctrl-U
+        case 0x17: return Key::Kind::CutWord;    // Ctrl-W
+        case 0x19:
+            return Key::Kind::PutBack;  // Ctrl-Y
         // Ctrl-S and Ctrl-Q (flow control is off), Ctrl-G and the rest
         // have no meaning here.
         default: return std::nullopt;
@@ -318,8 +319,8 @@ void ConsoleKeys::Feed(const ConsoleKeyRecord& record, Clock::time_point now,
         // Esc then a key soon after is Alt with that key, as on a terminal.
         // Shift, Ctrl and Alt pressed on their way to that key leave it be.
         bool escaped = escapeAt && now - *escapeAt < ESCAPE_WAIT;
-        bool modifierOnly = unit == 0 && record.virtualKeyCode >= 0x10 &&
-                            record.virtualKeyCode <= VK_MENU_KEY;
+        bool modifierOnly =
+            unit == 0 && record.virtualKeyCode >= 0x10 && record.virtualKeyCode <= VK_MENU_KEY;
         if (!modifierOnly)
             escapeAt.reset();
         if (record.virtualKeyCode == VK_ESCAPE_KEY) {
@@ -378,8 +379,8 @@ void ConsoleKeys::Feed(const ConsoleKeyRecord& record, Clock::time_point now,
         case 0x1A: key.kind = Key::Kind::CtrlZ; break;
         case '\t': key.text = "\t"; break;
         default:
-            if (std::optional<Key::Kind> kind = codePoint < 0x80 ? ControlKey(codePoint)
-                                                                 : std::nullopt) {
+            if (std::optional<Key::Kind> kind =
+                    codePoint < 0x80 ? ControlKey(codePoint) : std::nullopt) {
                 key.kind = *kind;  // Ctrl-letters, Backspace and Ctrl-Backspace
                 break;
             }

@@ -12,26 +12,26 @@
 
 struct Key {
     enum class Kind {
-        Text,          // one character: its UTF-8 bytes, or one byte that is not UTF-8
-        Backspace,     // remove the character before the cursor
-        Delete,        // remove the character under the cursor
-        Enter,         // the line is done
-        Left,          // Left, Ctrl-B
-        Right,         // Right, Ctrl-F
-        Home,          // Home, Ctrl-A
-        End,           // End, Ctrl-E
-        WordLeft,      // Alt-B, Ctrl-Left
-        WordRight,     // Alt-F, Ctrl-Right
-        Up,            // an older line sent
-        Down,          // a newer line sent
-        CutWord,       // Ctrl-W, Alt-Backspace: the word before the cursor
-        CutToEnd,      // Ctrl-K
-        ClearLine,     // Ctrl-U: everything before the cursor
-        PutBack,       // Ctrl-Y: what the last cut took
-        Redraw,        // Ctrl-L
-        Resized,       // the window's size changed
-        EndOfInput,    // Ctrl-D: ends the input on an empty line, else Delete
-        CtrlZ,         // Ctrl-Z on a Windows console: then Enter, on an empty line, ends the input
+        Text,        // one character: its UTF-8 bytes, or one byte that is not UTF-8
+        Backspace,   // remove the character before the cursor
+        Delete,      // remove the character under the cursor
+        Enter,       // the line is done
+        Left,        // Left, Ctrl-B
+        Right,       // Right, Ctrl-F
+        Home,        // Home, Ctrl-A
+        End,         // End, Ctrl-E
+        WordLeft,    // Alt-B, Ctrl-Left
+        WordRight,   // Alt-F, Ctrl-Right
+        Up,          // an older line sent
+        Down,        // a newer line sent
+        CutWord,     // Ctrl-W, Alt-Backspace: the word before the cursor
+        CutToEnd,    // Ctrl-K
+        ClearLine,   // Ctrl-U: everything before the cursor
+        PutBack,     // Ctrl-Y: what the last cut took
+        Redraw,      // Ctrl-L
+        Resized,     // the window's size changed
+        EndOfInput,  // Ctrl-D: ends the input on an empty line, else Delete
+        CtrlZ,       // Ctrl-Z on a Windows console: then Enter, on an empty line, ends the input
     };
     Kind kind = Kind::Text;
     std::string text;  // Text only

@@ -152,8 +152,8 @@ struct Place {
 int FirstCellWidth(std::string_view text, std::size_t at)
 {
     unsigned codePoint = 0;
-    if (static_cast<unsigned char>(text[at]) < 0x80 || Utf8Sequence(text.substr(at), codePoint) == 0 ||
-        codePoint < 0xA0)
+    if (static_cast<unsigned char>(text[at]) < 0x80 ||
+        Utf8Sequence(text.substr(at), codePoint) == 0 || codePoint < 0xA0)
         return 1;  // ASCII, a control shown as ^X or escaped, a tab's first space
     return Width(codePoint);
 }

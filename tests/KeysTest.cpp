@@ -9,10 +9,10 @@
 // Keys in a failure message: their kind, and a Text key's bytes.
 static void PrintTo(const Key& key, std::ostream* out)
 {
-    const char* names[] = {"Text",      "Backspace", "Delete",    "Enter",    "Left",
-                           "Right",     "Home",      "End",       "WordLeft", "WordRight",
-                           "Up",        "Down",      "CutWord",   "CutToEnd", "ClearLine",
-                           "PutBack",   "Redraw",    "Resized",   "EndOfInput", "CtrlZ"};
+    const char* names[] = {"Text",    "Backspace", "Delete",  "Enter",      "Left",
+                           "Right",   "Home",      "End",     "WordLeft",   "WordRight",
+                           "Up",      "Down",      "CutWord", "CutToEnd",   "ClearLine",
+                           "PutBack", "Redraw",    "Resized", "EndOfInput", "CtrlZ"};
     *out << names[static_cast<int>(key.kind)];
     if (key.kind == Key::Kind::Text)
         *out << ' ' << ::testing::PrintToString(key.text);
@@ -122,7 +122,12 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalCase{"WordMovesWithModifiers",
                      "\x1b[1;5D\x1b[1;5C\x1b[1;3D\x1b[1;2C\x1bOd\x1bOc",
                      {WORD_LEFT, WORD_RIGHT, WORD_LEFT, RIGHT, WORD_LEFT, WORD_RIGHT}},
-        TerminalCase{"AltLetters", "\x1b" "b\x1b" "f\x1b" "B\x1b\x7F\x1b\b", {WORD_LEFT, WORD_RIGHT, WORD_LEFT, CUT_WORD, CUT_WORD}},
+        TerminalCase{"AltLetters",
+                     "\x1b"
+                     "b\x1b"
+                     "f\x1b"
+                     "B\x1b\x7F\x1b\b",
+                     {WORD_LEFT, WORD_RIGHT, WORD_LEFT, CUT_WORD, CUT_WORD}},
         TerminalCase{"OtherSequencesGiveNothing",
                      "\x1b[15~\x1b[2~\x1b[5;5~\x1b[<0;1;2M\x1b[Ix",
                      {Text("x")}},
@@ -254,7 +259,8 @@ INSTANTIATE_TEST_SUITE_P(
                      VirtualKey(VK_DOWN), VirtualKey(VK_HOME), VirtualKey(VK_END),
                      VirtualKey(VK_DELETE), VirtualKey(VK_LEFT, false)},
                     {LEFT, RIGHT, UP, DOWN, HOME, END, DELETE}},
-        ConsoleCase{"HeldArrowRepeats", {[] {
+        ConsoleCase{"HeldArrowRepeats",
+                    {[] {
                         ConsoleKeyRecord held = VirtualKey(VK_LEFT);
                         held.repeatCount = 2;
                         return held;
@@ -272,10 +278,10 @@ INSTANTIATE_TEST_SUITE_P(
                     {Typed('Q', u'@', LEFT_CTRL_PRESSED | RIGHT_ALT_PRESSED),
                      Typed('F', u'f', LEFT_CTRL_PRESSED | RIGHT_ALT_PRESSED)},
                     {Text("@"), Text("f")}},
-        ConsoleCase{"EscapeThenALetterIsAlt",
-                    {Typed(VK_ESCAPE, 0x1B), VirtualKey(VK_SHIFT), Typed('B', u'b'),
-                     Typed('B', u'b')},
-                    {WORD_LEFT, Text("b")}},
+        ConsoleCase{
+            "EscapeThenALetterIsAlt",
+            {Typed(VK_ESCAPE, 0x1B), VirtualKey(VK_SHIFT), Typed('B', u'b'), Typed('B', u'b')},
+            {WORD_LEFT, Text("b")}},
         ConsoleCase{"CtrlLetters",
                     {Typed('A', 0x01, LEFT_CTRL_PRESSED), Typed('E', 0x05, LEFT_CTRL_PRESSED),
                      Typed('W', 0x17, LEFT_CTRL_PRESSED), Typed('K', 0x0B, LEFT_CTRL_PRESSED),
@@ -298,7 +304,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {BACKSPACE, ENTER, CLEAR_LINE, END_OF_INPUT, CTRL_Z}},
         ConsoleCase{"CrLfIsOneEnter", {Down(13), Down(10), Down(10)}, {ENTER, ENTER}},
         ConsoleCase{"TabIsText", {Down(9)}, {Text("\t")}},
-        ConsoleCase{"OtherControlsGiveNothing", {Down(0x1B), Down(0x07), Down(0x13), Down(0x11)}, {}},
+        ConsoleCase{
+            "OtherControlsGiveNothing", {Down(0x1B), Down(0x07), Down(0x13), Down(0x11)}, {}},
         // Alt down, the keypad's digits, Alt up carrying the character: what
         // Alt+233 and a paste of a character the layout lacks both look like.
         ConsoleCase{"CharacterComposedOnTheKeypad",

@@ -74,6 +74,25 @@ TEST(Terminal, AMessageShowsAboveTheHalfTypedLine)
     EXPECT_EQ(peer.Receive(ReplyWait()), Nul("half"));
 }
 
+// With the terminal's flow control, Ctrl-S would hold every message back
+// until a Ctrl-Q.
+TEST(Terminal, CtrlSFreezesNothing)
+{
+    if (RunsUnderWine())
+        GTEST_SKIP() << "Wine's console, not the program, sets the terminal's modes";
+    std::uint16_t port = FreePort();
+    HostProcess host(HostProcess::Console::Terminal);
+    StartOnTerminal(host, UDP, port);
+    UdpPeer peer;
+    peer.SendTo(port, Nul("first"));
+    ASSERT_TRUE(host.WaitFor("first", ReplyWait()));
+    host.Write("\x13");
+    peer.SendTo(port, Nul("after ctrl-s"));
+    EXPECT_TRUE(host.WaitFor("after ctrl-s", ReplyWait())) << host.Output();
+    host.Write("\x11ok\r");
+    EXPECT_EQ(peer.Receive(ReplyWait()), Nul("ok"));
+}
+
 TEST(Terminal, ModesComeBackHoweverTheHostEnds)
 {
     if (RunsUnderWine())

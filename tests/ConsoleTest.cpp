@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -177,6 +178,12 @@ public:
     void Enter() { Tmux("send-keys -t chat Enter"); }
     // Keys by tmux's names (Home, Left, C-a), each a press of its own.
     void Press(const std::string& names) { Tmux("send-keys -t chat " + names); }
+    // Copies what the program writes from now on to a file.
+    bool CopyOutputTo(const std::string& path)
+    {
+        return Tmux("pipe-pane -o -t chat " + Quote("cat >> " + Quote(path)));
+    }
+    bool Resize(int columns) { return Tmux("resize-window -t chat -x " + std::to_string(columns)); }
     // The cursor's column and row on the screen.
     std::pair<int, int> Cursor()
     {
@@ -450,6 +457,36 @@ TEST_F(EditedLine, AMessageArrivingLeavesTheCursorMidLine)
     Type("X", "abcXdef");
     screen->Enter();
     EXPECT_EQ(peer.Receive(ReplyWait()), Nul("abcXdef"));
+}
+
+// Resized, the window gets the line drawn again, its cursor where it was.
+// Under Wine the console tells of no resize (see the console keys probe).
+TEST_F(EditedLine, AResizeDrawsTheLineAgain)
+{
+    if (RunsUnderWine())
+        GTEST_SKIP() << "Wine's console gives no resize event";
+    const std::string line = std::string(25, 'a') + std::string(25, 'b');
+    Type(line, line);
+    screen->Press("Left Left Left Left Left");
+    ASSERT_TRUE(CursorIn(45)) << screen->Screen();
+    const std::string copy = ::testing::TempDir() + "chat-resize-" + std::to_string(port);
+    ASSERT_TRUE(screen->CopyOutputTo(copy));
+    ASSERT_TRUE(screen->Resize(40));
+    auto deadline = std::chrono::steady_clock::now() + ReplyWait();
+    std::string written;
+    while (written.find("\x1b[J" + line) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(Millis(20));
+        std::ifstream file(copy, std::ios::binary);
+        written.assign(std::istreambuf_iterator<char>(file), {});
+    }
+    std::remove(copy.c_str());
+    EXPECT_NE(written.find("\x1b[J" + line), std::string::npos)
+        << ::testing::PrintToString(written);
+    EXPECT_TRUE(CursorIn(5)) << screen->Screen();
+    Type("X", "bbbbXbbbbb");
+    screen->Enter();
+    EXPECT_EQ(peer.Receive(ReplyWait()), Nul(std::string(25, 'a') + "bbbbbbbbbbbbbbbbbbbbXbbbbb"));
 }
 
 // A UDP host on pipes whose replies go to the peer: it has said hello.

@@ -459,6 +459,24 @@ TEST_F(EditedLine, AMessageArrivingLeavesTheCursorMidLine)
     EXPECT_EQ(peer.Receive(ReplyWait()), Nul("abcXdef"));
 }
 
+TEST_F(EditedLine, CtrlLClearsTheScreenButTheLastMessageAndTheLine)
+{
+    peer.SendTo(port, Nul("latest"));
+    ASSERT_TRUE(screen->WaitFor("<peer> latest", ReplyWait())) << screen->Screen();
+    Type("abc", "abc");
+    screen->Press("C-b C-l");
+    auto deadline = std::chrono::steady_clock::now() + ReplyWait();
+    while (screen->Screen().find("first") != std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(Millis(20));
+    std::vector<std::string> rows = Rows(screen->Screen());
+    ASSERT_GE(rows.size(), 2u) << screen->Screen();
+    EXPECT_EQ(rows[0], "<peer> latest") << screen->Screen();
+    EXPECT_EQ(rows[1], "abc") << screen->Screen();
+    EXPECT_TRUE(CursorIn(2)) << screen->Screen();
+    EXPECT_EQ(screen->Cursor().second, 1);
+}
+
 // Resized, the window gets the line drawn again, its cursor where it was.
 // Under Wine the console tells of no resize (see the console keys probe).
 TEST_F(EditedLine, AResizeDrawsTheLineAgain)

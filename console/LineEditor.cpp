@@ -369,16 +369,19 @@ bool LineEditor::Press(const Key& key, std::string& screen, std::vector<std::str
 
 bool LineEditor::Edit(const Key& key, std::string& screen)
 {
+    // Text first: a paste comes as a key a character, and at the line's
+    // end it needs no steps counted.
+    if (key.kind == Key::Kind::Text) {
+        if (!key.text.empty())
+            Insert(key.text, screen);
+        return true;
+    }
     const std::vector<std::size_t> steps = Steps(line);
     const std::size_t at = StepIndex(steps, cursor);
     const std::size_t last = steps.size() - 1;
     auto step = [&](std::size_t index) { return FirstCodePoint(line, steps[index]); };
     std::size_t to = at;
     switch (key.kind) {
-        case Key::Kind::Text:
-            if (!key.text.empty())
-                Insert(key.text, screen);
-            return true;
         case Key::Kind::Backspace:
             if (at == 0)
                 return true;

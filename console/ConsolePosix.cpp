@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 
 #include "ConsolePlatform.h"
@@ -34,10 +35,25 @@ int QueryColumns()
     return 0;
 }
 
+// Bracketed paste: the terminal marks where a paste begins and ends, so
+// that its control bytes are not taken for keys. Asked for only where the
+// output is the terminal; write() is safe in the signal handlers.
+constexpr char PASTE_MARKS_ON[] = "\x1b[?2004h";
+constexpr char PASTE_MARKS_OFF[] = "\x1b[?2004l";
+volatile sig_atomic_t pasteMarks = 0;
+
+void Tell(const char* sequence, std::size_t length)
+{
+    if (pasteMarks)
+        (void)!write(STDOUT_FILENO, sequence, length);
+}
+
 void RestoreModes()
 {
-    if (keysOn)
+    if (keysOn) {
         tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
+        Tell(PASTE_MARKS_OFF, sizeof PASTE_MARKS_OFF - 1);
+    }
 }
 
 // Ctrl-C, a kill, a hang-up: the terminal gets its modes back, then the
@@ -66,6 +82,7 @@ void OnContinue(int)
     signal(SIGTSTP, OnStop);
     if (keysOn) {
         tcsetattr(STDIN_FILENO, TCSANOW, &keyModes);
+        Tell(PASTE_MARKS_ON, sizeof PASTE_MARKS_ON - 1);
         resumed = 1;
     }
     errno = saved;
@@ -164,6 +181,8 @@ void BeginKeys()
     Handle(SIGWINCH, OnResize);
     if (tcsetattr(STDIN_FILENO, TCSANOW, &keyModes) != 0)
         return;
+    pasteMarks = isatty(STDOUT_FILENO);
+    Tell(PASTE_MARKS_ON, sizeof PASTE_MARKS_ON - 1);
     keysOn = 1;
     std::atexit([] { EndKeys(); });
 }

@@ -170,6 +170,9 @@ void TerminalKeys::Take(unsigned char byte, std::vector<Key>& keys)
                 return;
             }
             state = State::Ground;
+            // A paste holds no Alt keys: its Esc is a control byte, dropped.
+            if (pasting)
+                break;
             if (std::optional<Key::Kind> word = AltLetter(byte)) {
                 Push(keys, *word);
                 return;
@@ -201,6 +204,8 @@ void TerminalKeys::Take(unsigned char byte, std::vector<Key>& keys)
             break;
         case State::Ss3:
             state = State::Ground;
+            if (pasting)
+                break;
             if (byte >= 0x20 && byte <= 0x7E) {
                 parameters.clear();
                 // rxvt's Ctrl-Left and Ctrl-Right.
@@ -225,6 +230,14 @@ void TerminalKeys::Sequence(unsigned char final, std::vector<Key>& keys)
     if (!parameters.empty() && !(parameters[0] >= '0' && parameters[0] <= ';'))
         return;
     Parameters parsed = Parse(parameters);
+    // A bracketed paste: what comes between its marks is text, whatever
+    // keys its bytes would otherwise be.
+    if (final == '~' && (parsed.first == 200 || parsed.first == 201)) {
+        pasting = parsed.first == 200;
+        return;
+    }
+    if (pasting)
+        return;
     bool word = AltOrCtrl(parsed.modifiers);
     switch (final) {
         case 'A': Push(keys, Key::Kind::Up); break;
@@ -299,9 +312,10 @@ void TerminalKeys::Ground(unsigned char byte, std::vector<Key>& keys)
         case '\t': keys.push_back(TextKey("\t")); break;
         // Ctrl-Z is the terminal's stop signal and does not arrive; if it
         // does (its signal turned off) it is not the Windows end of input
-        // either.
+        // either. In a paste, line ends send their lines and the other
+        // control bytes go.
         default:
-            if (std::optional<Key::Kind> kind = ControlKey(byte))
+            if (std::optional<Key::Kind> kind = pasting ? std::nullopt : ControlKey(byte))
                 Push(keys, *kind);
             break;
     }

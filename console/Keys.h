@@ -49,7 +49,8 @@ inline constexpr std::chrono::milliseconds ESCAPE_WAIT{100};
 // no key give none either. A character or a sequence split between two
 // reads is held until its rest comes; a sequence whose rest has not come
 // within ESCAPE_WAIT is dropped when the next bytes come, since no
-// terminal splits one that far apart.
+// terminal splits one that far apart. A bracketed paste (the terminal
+// marks it where the chat asks) is text and line ends only.
 class TerminalKeys {
 public:
     using Clock = std::chrono::steady_clock;
@@ -68,6 +69,7 @@ private:
     Clock::time_point escapeAt;  // when the sequence under way began
     std::string partial;         // the first bytes of a UTF-8 character
     bool afterCr = false;        // the last byte was a CR, whose LF gives no second Enter
+    bool pasting = false;        // inside a bracketed paste
 };
 
 // The fields of a Windows console KEY_EVENT_RECORD that matter here, kept

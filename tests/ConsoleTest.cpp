@@ -121,6 +121,14 @@ TEST(Terminal, ModesComeBackHoweverTheHostEnds)
         }
         ASSERT_TRUE(host.WaitExit(ReplyWait()));
         EXPECT_EQ(host.TerminalModes(), before);
+        if (interrupt) {
+            // Bracketed paste, asked for while the host owned the line, is
+            // off again.
+            host.ReadFor(Millis(100));
+            std::size_t on = host.Output().find("\x1b[?2004h");
+            ASSERT_NE(on, std::string::npos) << host.Output();
+            EXPECT_NE(host.Output().find("\x1b[?2004l", on), std::string::npos) << host.Output();
+        }
     }
 }
 
@@ -178,6 +186,13 @@ public:
     void Enter() { Tmux("send-keys -t chat Enter"); }
     // Keys by tmux's names (Home, Left, C-a), each a press of its own.
     void Press(const std::string& names) { Tmux("send-keys -t chat " + names); }
+    // Pastes text as the terminal pastes, with bracketed paste's marks
+    // where the program has asked for them.
+    bool Paste(const std::string& text)
+    {
+        return Tmux("set-buffer -b typed -- " + Quote(text)) &&
+               Tmux("paste-buffer -p -d -b typed -t chat");
+    }
     // Copies what the program writes from now on to a file.
     bool CopyOutputTo(const std::string& path)
     {
@@ -457,6 +472,17 @@ TEST_F(EditedLine, AMessageArrivingLeavesTheCursorMidLine)
     Type("X", "abcXdef");
     screen->Enter();
     EXPECT_EQ(peer.Receive(ReplyWait()), Nul("abcXdef"));
+}
+
+// A paste is text: its line ends send lines, and its control bytes do
+// nothing (here Ctrl-A would otherwise go to the line's start).
+TEST_F(EditedLine, APasteIsTypedText)
+{
+    if (RunsUnderWine())
+        GTEST_SKIP() << "the Windows console pastes as key presses of its own";
+    ASSERT_TRUE(screen->Paste("one\x01two\nthree"));
+    EXPECT_EQ(peer.Receive(ReplyWait()), Nul("onetwo"));
+    EXPECT_TRUE(LastRowIs("three")) << screen->Screen();
 }
 
 TEST_F(EditedLine, CtrlLClearsTheScreenButTheLastMessageAndTheLine)

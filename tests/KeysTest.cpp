@@ -131,6 +131,11 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalCase{"OtherSequencesGiveNothing",
                      "\x1b[15~\x1b[2~\x1b[5;5~\x1b[<0;1;2M\x1b[Ix",
                      {Text("x")}},
+        // Between a bracketed paste's marks only text and line ends count.
+        TerminalCase{"PasteIsTextAndLineEnds",
+                     "\x1b[200~a\x01\tb\x1b[Dc\x7F\r\nd\x1bxe\x1b[201~\x01",
+                     {Text("a"), Text("\t"), Text("b"), Text("c"), ENTER, Text("d"), Text("x"),
+                      Text("e"), HOME}},
         TerminalCase{"AltWithAnotherKey", "\x1bxy", {Text("y")}},
         TerminalCase{"EscapeTwiceThenASequence", "\x1b\x1b[Ay", {UP, Text("y")}},
         TerminalCase{"AltWithACharacterKeepsTheCharacter", "\x1b\xC3\xA9", {Text("\xC3\xA9")}},

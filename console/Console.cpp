@@ -163,6 +163,7 @@ bool Console::Show(const std::vector<ShownLine>& lines, WallClock::time_point at
     if (editing && rows > 0) {
         editor.SetColumns(platform::TerminalColumns());
         editor.ShowAbove(joined, screen);
+        lastShown.assign(joined, joined.rfind('\n') + 1);
     }
     return Write(screen);
 }
@@ -174,10 +175,17 @@ bool Console::ShowAsIs(std::string_view line)
 
 void Console::Refresh()
 {
-    if (!editing || !platform::Resumed())
+    if (!editing)
+        return;
+    bool resumed = platform::Resumed();
+    bool resized = platform::Resized();
+    if (!resumed && !resized)
         return;
     screen.clear();
-    editor.DrawAgain(screen);
+    if (resized)
+        editor.Reflow(platform::TerminalColumns(), screen);
+    else
+        editor.DrawAgain(screen);
     Write(screen);
 }
 
@@ -185,6 +193,18 @@ void Console::Keys(const std::vector<Key>& typed, std::vector<std::string>& line
 {
     screen.clear();
     for (const Key& key : typed) {
+        if (key.kind == Key::Kind::Redraw) {
+            // The screen cleared, the last row shown above the line kept.
+            screen += "\x1b[H\x1b[2J";
+            if (!lastShown.empty())
+                screen += lastShown + "\r\n";
+            editor.DrawAgain(screen);
+            continue;
+        }
+        if (key.kind == Key::Kind::Resized) {
+            editor.Reflow(platform::TerminalColumns(), screen);
+            continue;
+        }
         if (!editor.Press(key, screen, lines)) {
             inputOpen = false;
             break;
@@ -225,7 +245,8 @@ void Console::ReadInput()
     bool open = platform::TakeInput(bytes, keys);
     if (editing) {
         // A terminal in key mode gives bytes on POSIX, keys on Windows.
-        terminalKeys.Feed(bytes.data(), bytes.size(), keys);
+        if (!bytes.empty())
+            terminalKeys.Feed(bytes.data(), bytes.size(), TerminalKeys::Clock::now(), keys);
         editor.SetColumns(platform::TerminalColumns());
         Keys(keys, waiting);
     } else {

@@ -64,7 +64,8 @@ public:
     // not a console) stops too.
     bool WantsInput(bool room);
     // After the wait: draws the line being typed again when the program has
-    // been stopped and continued, since the shell wrote meanwhile.
+    // been stopped and continued, since the shell wrote meanwhile, or the
+    // terminal's size has changed.
     void Refresh();
     // Whether more can be typed: false once the input has ended.
     bool InputOpen() const { return inputOpen; }
@@ -89,6 +90,8 @@ private:
     std::vector<std::string> waiting;
     std::size_t firstWaiting = 0;
     std::string screen;
+    // The last row shown above the line, which Ctrl-L shows again.
+    std::string lastShown;
     std::string bytes;
     std::vector<Key> keys;
 };

@@ -35,6 +35,9 @@ void EndKeys();
 // Whether the process has continued after being stopped (Ctrl-Z) since
 // the last call: the line being typed is to be drawn again.
 bool Resumed();
+// Whether the terminal's size has changed since the last call, where that
+// comes as a signal (POSIX); a Windows console tells it among its keys.
+bool Resized();
 // The terminal's width in columns, or 0 when it is not known.
 int TerminalColumns();
 

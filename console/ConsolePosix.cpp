@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 
 #include "ConsolePlatform.h"
@@ -21,6 +22,7 @@ termios savedModes{};
 termios keyModes{};
 volatile sig_atomic_t keysOn = 0;
 volatile sig_atomic_t resumed = 0;
+volatile sig_atomic_t resized = 0;
 std::atomic<int> columns{0};
 
 int QueryColumns()
@@ -33,10 +35,25 @@ int QueryColumns()
     return 0;
 }
 
+// Bracketed paste: the terminal marks where a paste begins and ends, so
+// that its control bytes are not taken for keys. Asked for only where the
+// output is the terminal; write() is safe in the signal handlers.
+constexpr char PASTE_MARKS_ON[] = "\x1b[?2004h";
+constexpr char PASTE_MARKS_OFF[] = "\x1b[?2004l";
+volatile sig_atomic_t pasteMarks = 0;
+
+void Tell(const char* sequence, std::size_t length)
+{
+    if (pasteMarks)
+        (void)!write(STDOUT_FILENO, sequence, length);
+}
+
 void RestoreModes()
 {
-    if (keysOn)
+    if (keysOn) {
         tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
+        Tell(PASTE_MARKS_OFF, sizeof PASTE_MARKS_OFF - 1);
+    }
 }
 
 // Ctrl-C, a kill, a hang-up: the terminal gets its modes back, then the
@@ -65,6 +82,7 @@ void OnContinue(int)
     signal(SIGTSTP, OnStop);
     if (keysOn) {
         tcsetattr(STDIN_FILENO, TCSANOW, &keyModes);
+        Tell(PASTE_MARKS_ON, sizeof PASTE_MARKS_ON - 1);
         resumed = 1;
     }
     errno = saved;
@@ -74,6 +92,7 @@ void OnResize(int)
 {
     int saved = errno;
     columns = QueryColumns();
+    resized = 1;
     errno = saved;
 }
 
@@ -143,10 +162,13 @@ void BeginKeys()
         return;
     if (tcgetattr(STDIN_FILENO, &savedModes) != 0)
         return;
-    // Only line editing and echo go: Ctrl-C, Ctrl-Z and Ctrl-\ stay
-    // signals, and output processing still turns "\n" into "\r\n".
+    // Only line editing, echo and flow control go: Ctrl-C, Ctrl-Z and
+    // Ctrl-\ stay signals, and output processing still turns "\n" into
+    // "\r\n". A Ctrl-S would otherwise freeze every message that arrives
+    // until a Ctrl-Q, which few people know to type.
     keyModes = savedModes;
     keyModes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    keyModes.c_iflag &= static_cast<tcflag_t>(~IXON);
     keyModes.c_cc[VMIN] = 1;
     keyModes.c_cc[VTIME] = 0;
     columns = QueryColumns();
@@ -159,6 +181,8 @@ void BeginKeys()
     Handle(SIGWINCH, OnResize);
     if (tcsetattr(STDIN_FILENO, TCSANOW, &keyModes) != 0)
         return;
+    pasteMarks = isatty(STDOUT_FILENO);
+    Tell(PASTE_MARKS_ON, sizeof PASTE_MARKS_ON - 1);
     keysOn = 1;
     std::atexit([] { EndKeys(); });
 }
@@ -173,6 +197,13 @@ bool Resumed()
 {
     bool was = resumed;
     resumed = 0;
+    return was;
+}
+
+bool Resized()
+{
+    bool was = resized;
+    resized = 0;
     return was;
 }
 

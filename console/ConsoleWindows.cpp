@@ -228,11 +228,12 @@ void BeginKeys()
     if (outputIsConsole && !GetConsoleMode(output, &savedOutputMode))
         savedOutputMode = ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT;
     // Ctrl-C still interrupts (processed input); keys come as key records,
-    // not as VT sequences; mouse and window records are not asked for.
+    // not as VT sequences; mouse records are not asked for, and the
+    // window's size changes are, so that the line is drawn again.
     DWORD keys = savedInputMode;
     keys &= ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_MOUSE_INPUT |
-                                ENABLE_WINDOW_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT);
-    keys |= ENABLE_PROCESSED_INPUT;
+                                ENABLE_VIRTUAL_TERMINAL_INPUT);
+    keys |= ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT;
     keysOn = true;
     SetConsoleMode(input, keys);
     consoleDoesVt = false;
@@ -256,6 +257,12 @@ bool Resumed()
     return false;
 }
 
+// The console tells of its size among its input records.
+bool Resized()
+{
+    return false;
+}
+
 int TerminalColumns()
 {
     CONSOLE_SCREEN_BUFFER_INFO info{};
@@ -272,6 +279,8 @@ bool TakeInput(std::string& bytes, std::vector<Key>& keys)
     // size): one left behind keeps the input signalled, and the wait would
     // return at once for ever.
     INPUT_RECORD records[64];
+    const auto now = ConsoleKeys::Clock::now();
+    bool resized = false;
     for (int round = 0; round < 64; ++round) {
         DWORD pending = 0;
         if (!GetNumberOfConsoleInputEvents(input, &pending))
@@ -284,9 +293,14 @@ bool TakeInput(std::string& bytes, std::vector<Key>& keys)
             return false;
         for (DWORD i = 0; i < got; ++i) {
             if (records[i].EventType == KEY_EVENT)
-                consoleKeys.Feed(KeyRecord(records[i].Event.KeyEvent), keys);
+                consoleKeys.Feed(KeyRecord(records[i].Event.KeyEvent), now, keys);
+            else if (records[i].EventType == WINDOW_BUFFER_SIZE_EVENT)
+                resized = true;
         }
     }
+    // A drag of the window's edge gives many: the line is drawn once.
+    if (resized)
+        keys.push_back(Key{Key::Kind::Resized, {}});
     return true;
 }
 

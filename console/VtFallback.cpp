@@ -129,11 +129,25 @@ void VtFallback::Apply(char final)
             Move(info, at.X, at.Y);
             Clear(info, at, info.dwSize.X - at.X);
             break;
+        case 'H': {
+            // Row and column from the window's top left corner, which is
+            // where Ctrl-L draws from.
+            int row = std::max(std::atoi(parameters.c_str()), 1);
+            std::size_t separator = parameters.find(';');
+            int column =
+                separator == std::string::npos ? 1 : std::atoi(parameters.c_str() + separator + 1);
+            Move(info, std::max(column, 1) - 1, info.srWindow.Top + row - 1);
+            break;
+        }
         case 'J': {
-            // To the end of the window; rows below it are not shown.
+            // To the end of the window, or (2) all of it; rows below it are
+            // not shown.
+            COORD from = at;
+            if (parameters == "2")
+                from = {0, info.srWindow.Top};
             Move(info, at.X, at.Y);
-            int rows = info.srWindow.Bottom - at.Y;
-            Clear(info, at, info.dwSize.X - at.X + std::max(rows, 0) * info.dwSize.X);
+            int rows = info.srWindow.Bottom - from.Y;
+            Clear(info, from, info.dwSize.X - from.X + std::max(rows, 0) * info.dwSize.X);
             break;
         }
         default: break;  // colours and the like: the text shows without them

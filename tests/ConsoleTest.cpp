@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -69,8 +71,27 @@ TEST(Terminal, AMessageShowsAboveTheHalfTypedLine)
     // The line comes again below the message, intact.
     EXPECT_TRUE(host.WaitFor("\r\nhalf", ReplyWait())) << host.Output();
     EXPECT_EQ(host.Output().find("halfincoming"), std::string::npos) << host.Output();
-    host.Write("\x0c\x1b[D\r");  // a stray Ctrl-L and an arrow key change nothing
+    host.Write("\x0c\x1b[D\r");  // Ctrl-L and an arrow key: the line is the same
     EXPECT_EQ(peer.Receive(ReplyWait()), Nul("half"));
+}
+
+// With the terminal's flow control, Ctrl-S would hold every message back
+// until a Ctrl-Q.
+TEST(Terminal, CtrlSFreezesNothing)
+{
+    if (RunsUnderWine())
+        GTEST_SKIP() << "Wine's console, not the program, sets the terminal's modes";
+    std::uint16_t port = FreePort();
+    HostProcess host(HostProcess::Console::Terminal);
+    StartOnTerminal(host, UDP, port);
+    UdpPeer peer;
+    peer.SendTo(port, Nul("first"));
+    ASSERT_TRUE(host.WaitFor("first", ReplyWait()));
+    host.Write("\x13");
+    peer.SendTo(port, Nul("after ctrl-s"));
+    EXPECT_TRUE(host.WaitFor("after ctrl-s", ReplyWait())) << host.Output();
+    host.Write("\x11ok\r");
+    EXPECT_EQ(peer.Receive(ReplyWait()), Nul("ok"));
 }
 
 TEST(Terminal, ModesComeBackHoweverTheHostEnds)
@@ -100,6 +121,14 @@ TEST(Terminal, ModesComeBackHoweverTheHostEnds)
         }
         ASSERT_TRUE(host.WaitExit(ReplyWait()));
         EXPECT_EQ(host.TerminalModes(), before);
+        if (interrupt) {
+            // Bracketed paste, asked for while the host owned the line, is
+            // off again.
+            host.ReadFor(Millis(100));
+            std::size_t on = host.Output().find("\x1b[?2004h");
+            ASSERT_NE(on, std::string::npos) << host.Output();
+            EXPECT_NE(host.Output().find("\x1b[?2004l", on), std::string::npos) << host.Output();
+        }
     }
 }
 
@@ -155,6 +184,29 @@ public:
     bool Started() const { return ok && panePid > 0; }
     void Type(const std::string& text) { Tmux("send-keys -t chat -l " + Quote(text)); }
     void Enter() { Tmux("send-keys -t chat Enter"); }
+    // Keys by tmux's names (Home, Left, C-a), each a press of its own.
+    void Press(const std::string& names) { Tmux("send-keys -t chat " + names); }
+    // Pastes text as the terminal pastes, with bracketed paste's marks
+    // where the program has asked for them.
+    bool Paste(const std::string& text)
+    {
+        return Tmux("set-buffer -b typed -- " + Quote(text)) &&
+               Tmux("paste-buffer -p -d -b typed -t chat");
+    }
+    // Copies what the program writes from now on to a file.
+    bool CopyOutputTo(const std::string& path)
+    {
+        return Tmux("pipe-pane -o -t chat " + Quote("cat >> " + Quote(path)));
+    }
+    bool Resize(int columns) { return Tmux("resize-window -t chat -x " + std::to_string(columns)); }
+    // The cursor's column and row on the screen.
+    std::pair<int, int> Cursor()
+    {
+        std::string at = Output("display-message -p -t chat '#{cursor_x} #{cursor_y}'");
+        int column = -1, row = -1;
+        std::sscanf(at.c_str(), "%d %d", &column, &row);
+        return {column, row};
+    }
     std::string Screen() { return Output("capture-pane -p -t chat"); }
     // With the colours and attributes of each cell, as SGR sequences.
     std::string ColouredScreen() { return Output("capture-pane -e -p -t chat"); }
@@ -305,6 +357,180 @@ TEST(Screen, TheSecretIsTypedUnseen)
     ASSERT_TRUE(screen.WaitFor("Server port is: " + std::to_string(port), StartupWait()))
         << screen.Screen();
     EXPECT_EQ(screen.Screen().find("Unseen"), std::string::npos) << screen.Screen();
+}
+
+// A UDP host on a terminal of tmux's, its first message shown: the line
+// typed below is the operator's to edit. Under Wine the keys are Ctrl
+// letters and ASCII: its console gives Home and End without their virtual
+// keys (the console keys probe shows it).
+class EditedLine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::vector<std::string> command = HostCommand();
+        command.insert(command.end(), {"--udp", "--port", std::to_string(port)});
+        screen.emplace(command, 60);
+        ASSERT_TRUE(screen->Started()) << "tmux did not start";
+        ASSERT_TRUE(screen->WaitFor("Server port is: " + std::to_string(port), StartupWait()))
+            << screen->Screen();
+        peer.SendTo(port, Nul("first"));
+        ASSERT_TRUE(screen->WaitFor("<peer> first", ReplyWait())) << screen->Screen();
+    }
+
+    // Types text and waits until the screen shows what it should.
+    void Type(const std::string& text, const std::string& shown)
+    {
+        screen->Type(text);
+        ASSERT_TRUE(screen->WaitFor(shown, ReplyWait())) << screen->Screen();
+    }
+
+    // The screen's last row with something on it.
+    std::string LastRow()
+    {
+        std::vector<std::string> rows = Rows(screen->Screen());
+        while (!rows.empty() && rows.back().empty())
+            rows.pop_back();
+        return rows.empty() ? std::string() : rows.back();
+    }
+
+    // Waits until the last row shows text.
+    bool LastRowIs(const std::string& text)
+    {
+        auto deadline = std::chrono::steady_clock::now() + ReplyWait();
+        while (LastRow() != text) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(Millis(20));
+        }
+        return true;
+    }
+
+    // Waits until the cursor stands in column, as the keys before it say.
+    bool CursorIn(int column)
+    {
+        auto deadline = std::chrono::steady_clock::now() + ReplyWait();
+        while (screen->Cursor().first != column) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(Millis(20));
+        }
+        return true;
+    }
+
+    std::uint16_t port = FreePort();
+    std::optional<TmuxScreen> screen;
+    UdpPeer peer;
+};
+
+TEST_F(EditedLine, ATypoIsMendedMidLine)
+{
+    Type("helo world", "helo world");
+    if (RunsUnderWine())
+        screen->Press("C-a C-f C-f C-f");
+    else
+        screen->Press("Home Right Right Right");
+    ASSERT_TRUE(CursorIn(3)) << screen->Screen();
+    Type("l", "hello world");
+    EXPECT_TRUE(CursorIn(4));
+    EXPECT_EQ(LastRow(), "hello world");
+    screen->Enter();
+    EXPECT_EQ(peer.Receive(ReplyWait()), Nul("hello world"));
+}
+
+TEST_F(EditedLine, UpAndDownWalkTheLinesSent)
+{
+    for (const std::string line : {"older line", "newer line"}) {
+        Type(line, line);
+        screen->Enter();
+        ASSERT_EQ(peer.Receive(ReplyWait()), Nul(line));
+    }
+    Type("draft", "draft");
+    screen->Press("Up Up");
+    ASSERT_TRUE(LastRowIs("older line")) << screen->Screen();
+    screen->Press("Down Down");
+    ASSERT_TRUE(LastRowIs("draft")) << screen->Screen();
+    // Sent again, a recalled line is edited first: the entry stays as it was.
+    screen->Press("Up");
+    Type(" again", "newer line again");
+    screen->Enter();
+    EXPECT_EQ(peer.Receive(ReplyWait()), Nul("newer line again"));
+    screen->Press("Up Up");
+    EXPECT_TRUE(LastRowIs("newer line")) << screen->Screen();
+}
+
+TEST_F(EditedLine, AMessageArrivingLeavesTheCursorMidLine)
+{
+    Type("abcdef", "abcdef");
+    screen->Press("C-b C-b C-b");
+    ASSERT_TRUE(CursorIn(3)) << screen->Screen();
+    const int row = screen->Cursor().second;
+    peer.SendTo(port, Nul("while typing"));
+    ASSERT_TRUE(screen->WaitFor("<peer> while typing", ReplyWait())) << screen->Screen();
+    ASSERT_TRUE(LastRowIs("abcdef")) << screen->Screen();
+    EXPECT_TRUE(CursorIn(3)) << screen->Screen();
+    EXPECT_EQ(screen->Cursor().second, row + 1) << "one row down, below the message";
+    Type("X", "abcXdef");
+    screen->Enter();
+    EXPECT_EQ(peer.Receive(ReplyWait()), Nul("abcXdef"));
+}
+
+// A paste is text: its line ends send lines, and its control bytes do
+// nothing (here Ctrl-A would otherwise go to the line's start).
+TEST_F(EditedLine, APasteIsTypedText)
+{
+    if (RunsUnderWine())
+        GTEST_SKIP() << "the Windows console pastes as key presses of its own";
+    ASSERT_TRUE(screen->Paste("one\x01two\nthree"));
+    EXPECT_EQ(peer.Receive(ReplyWait()), Nul("onetwo"));
+    EXPECT_TRUE(LastRowIs("three")) << screen->Screen();
+}
+
+TEST_F(EditedLine, CtrlLClearsTheScreenButTheLastMessageAndTheLine)
+{
+    peer.SendTo(port, Nul("latest"));
+    ASSERT_TRUE(screen->WaitFor("<peer> latest", ReplyWait())) << screen->Screen();
+    Type("abc", "abc");
+    screen->Press("C-b C-l");
+    auto deadline = std::chrono::steady_clock::now() + ReplyWait();
+    while (screen->Screen().find("first") != std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(Millis(20));
+    std::vector<std::string> rows = Rows(screen->Screen());
+    ASSERT_GE(rows.size(), 2u) << screen->Screen();
+    EXPECT_EQ(rows[0], "<peer> latest") << screen->Screen();
+    EXPECT_EQ(rows[1], "abc") << screen->Screen();
+    EXPECT_TRUE(CursorIn(2)) << screen->Screen();
+    EXPECT_EQ(screen->Cursor().second, 1);
+}
+
+// Resized, the window gets the line drawn again, its cursor where it was.
+// Under Wine the console tells of no resize (see the console keys probe).
+TEST_F(EditedLine, AResizeDrawsTheLineAgain)
+{
+    if (RunsUnderWine())
+        GTEST_SKIP() << "Wine's console gives no resize event";
+    const std::string line = std::string(25, 'a') + std::string(25, 'b');
+    Type(line, line);
+    screen->Press("Left Left Left Left Left");
+    ASSERT_TRUE(CursorIn(45)) << screen->Screen();
+    const std::string copy = ::testing::TempDir() + "chat-resize-" + std::to_string(port);
+    ASSERT_TRUE(screen->CopyOutputTo(copy));
+    ASSERT_TRUE(screen->Resize(40));
+    auto deadline = std::chrono::steady_clock::now() + ReplyWait();
+    std::string written;
+    while (written.find("\x1b[J" + line) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(Millis(20));
+        std::ifstream file(copy, std::ios::binary);
+        written.assign(std::istreambuf_iterator<char>(file), {});
+    }
+    std::remove(copy.c_str());
+    EXPECT_NE(written.find("\x1b[J" + line), std::string::npos)
+        << ::testing::PrintToString(written);
+    EXPECT_TRUE(CursorIn(5)) << screen->Screen();
+    Type("X", "bbbbXbbbbb");
+    screen->Enter();
+    EXPECT_EQ(peer.Receive(ReplyWait()), Nul(std::string(25, 'a') + "bbbbbbbbbbbbbbbbbbbbXbbbbb"));
 }
 
 // A UDP host on pipes whose replies go to the peer: it has said hello.

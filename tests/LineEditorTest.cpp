@@ -29,7 +29,7 @@ public:
     std::string Type(const std::string& bytes)
     {
         std::vector<Key> keys;
-        terminal.Feed(bytes.data(), bytes.size(), keys);
+        terminal.Feed(bytes.data(), bytes.size(), TerminalKeys::Clock::time_point{}, keys);
         return Press(keys);
     }
 
@@ -142,10 +142,11 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"EnterEndsTheRow", "ab", "\r", "\r\n"},
         ScreenCase{"CtrlUClearsTheRow", "abc", "\x15", "\r" + CLEAR},
         ScreenCase{"CtrlUOnAnEmptyLineShowsNothing", "", "\x15", ""},
-        ScreenCase{"ArrowShowsNothing", "ab", "\x1b[D", ""},
-        // A combining accent has no column of its own: the letter under it
-        // is drawn again.
-        ScreenCase{"BackspaceOverACombiningAccent", "e\xCC\x81", "\x7F", "\r" + CLEAR + "e"},
+        ScreenCase{"ArrowMovesTheCursorOnly", "ab", "\x1b[D", "\x1b[1D"},
+        ScreenCase{"UpWithNoHistoryShowsNothing", "ab", "\x1b[A", ""},
+        // A combining accent has no column of its own and goes with the
+        // letter under it.
+        ScreenCase{"BackspaceOverACombiningAccent", "ae\xCC\x81", "\x7F", "\r" + CLEAR + "a"},
         ScreenCase{"BackspaceOverAWideCharacter", "a\xE6\x97\xA5", "\x7F", "\r" + CLEAR + "a"},
         ScreenCase{"StrayBytesThatMakeACharacterRedraw", "\xC3\x07", "\xA9",
                    "\r" + CLEAR + "\xC3\xA9"}),
@@ -328,6 +329,287 @@ TEST(LineEditor, NewWidthCountsTheRowsAgain)
     terminal.editor.SetColumns(0);  // width unknown: the last one stays
     terminal.editor.SetColumns(20);
     EXPECT_EQ(terminal.Type("\x15"), "\r" + CLEAR);
+}
+
+// A terminal screen as xterm keeps it, for what the editor writes: text
+// (the few wide and combining characters the cases use), CR, LF, BS and
+// the cursor moves and clear it sends. After a row's last column the
+// cursor stays there until the next character wraps it.
+class Screen {
+public:
+    explicit Screen(int columns) : columns(columns), rows(1, Cells(columns, " ")) {}
+
+    void Write(std::string_view bytes)
+    {
+        for (std::size_t at = 0; at < bytes.size();) {
+            char c = bytes[at];
+            if (c == '\x1b') {
+                std::size_t end = bytes.find_first_of("ABCDJ", at);
+                ASSERT_NE(end, std::string_view::npos) << "unknown sequence";
+                std::string parameter(bytes.substr(at + 2, end - at - 2));
+                Sequence(bytes[end], parameter.empty() ? 1 : std::stoi(parameter));
+                at = end + 1;
+            } else if (c == '\r') {
+                column = 0;
+                pending = false;
+                ++at;
+            } else if (c == '\n') {
+                Down(1);
+                ++at;
+            } else if (c == '\b') {
+                column = std::max(column - 1, 0);
+                pending = false;
+                ++at;
+            } else {
+                std::size_t length = (c & 0x80) == 0      ? 1
+                                     : (c & 0xE0) == 0xC0 ? 2
+                                     : (c & 0xF0) == 0xE0 ? 3
+                                                          : 4;
+                Glyph(std::string(bytes.substr(at, length)));
+                at += length;
+            }
+        }
+    }
+
+    // The rows from the first with something on it, trailing spaces gone.
+    std::vector<std::string> Text() const
+    {
+        std::vector<std::string> text;
+        for (const Cells& row : rows) {
+            std::string joined;
+            for (const std::string& cell : row)
+                joined += cell;
+            text.push_back(joined.substr(0, joined.find_last_not_of(' ') + 1));
+        }
+        return text;
+    }
+    std::size_t Row() const { return row; }
+    // The column, `columns` while a wrap is held back.
+    int Column() const { return pending ? columns : column; }
+
+private:
+    using Cells = std::vector<std::string>;
+
+    static int Width(const std::string& glyph)
+    {
+        if (glyph == "\xE6\x97\xA5" || glyph == "\xE6\x9C\xAC" || glyph == "\xE8\xAA\x9E" ||
+            glyph == "\xF0\x9F\x98\x80")
+            return 2;
+        return glyph == "\xCC\x81" ? 0 : 1;
+    }
+
+    void Glyph(const std::string& glyph)
+    {
+        int width = Width(glyph);
+        if (width == 0) {
+            rows[row][std::max(column - (pending ? 0 : 1), 0)] += glyph;
+            return;
+        }
+        if (pending || column + width > columns) {
+            Down(1);
+            column = 0;
+            pending = false;
+        }
+        rows[row][column] = glyph;
+        if (width == 2)
+            rows[row][column + 1] = "";
+        column += width;
+        if (column == columns) {
+            column = columns - 1;
+            pending = true;
+        }
+    }
+
+    void Down(int count)
+    {
+        row += count;
+        while (rows.size() <= row)
+            rows.emplace_back(columns, " ");
+        pending = false;
+    }
+
+    void Sequence(char final, int count)
+    {
+        pending = false;
+        switch (final) {
+            case 'A': row -= std::min<std::size_t>(row, count); break;
+            case 'B': Down(count); break;
+            case 'C': column = std::min(column + count, columns - 1); break;
+            case 'D': column = std::max(column - count, 0); break;
+            case 'J':
+                for (int c = column; c < columns; ++c)
+                    rows[row][c] = " ";
+                rows.resize(row + 1);
+                break;
+        }
+    }
+
+    int columns;
+    std::vector<Cells> rows;
+    std::size_t row = 0;
+    int column = 0;
+    bool pending = false;
+};
+
+const std::string HOME = "\x01", END = "\x05", LEFT = "\x1b[D", RIGHT = "\x1b[C",
+                  CTRL_LEFT = "\x1b[1;5D", CTRL_RIGHT = "\x1b[1;5C", DEL = "\x1b[3~", UP = "\x1b[A",
+                  DOWN = "\x1b[B", BACKSPACE = "\x7F";
+
+std::string Times(int count, const std::string& key)
+{
+    return Repeat(key, count);
+}
+
+struct EditCase {
+    const char* name;
+    std::string typed;
+    std::string line;
+    int column;           // where the cursor stands on its row
+    std::size_t row = 0;  // and that row
+    int columns = 80;
+    std::vector<std::string> sent = {};
+};
+
+class Editing : public ::testing::TestWithParam<EditCase> {};
+
+// The line and the cursor come out as the keys say, and the screen shows
+// that line with its cursor there.
+TEST_P(Editing, PutsTheLineAndTheCursorWhereTheKeysSay)
+{
+    const EditCase& edit = GetParam();
+    Terminal terminal(edit.columns);
+    Screen screen(edit.columns);
+    screen.Write(terminal.Type(edit.typed));
+    EXPECT_EQ(terminal.editor.Line(), edit.line);
+    EXPECT_EQ(terminal.lines, edit.sent);
+    EXPECT_EQ(terminal.editor.CursorColumn(), edit.column);
+    EXPECT_EQ(terminal.editor.CursorRow(), edit.row);
+    EXPECT_EQ(screen.Column(), edit.column);
+    std::vector<std::string> rows = screen.Text();
+    ASSERT_GE(rows.size(), edit.row + 1);
+    // Each line sent stays on a row of its own above.
+    EXPECT_EQ(screen.Row(), terminal.lines.size() + edit.row);
+    std::string shown;
+    for (std::size_t i = terminal.lines.size(); i < rows.size(); ++i)
+        shown += rows[i];
+    EXPECT_EQ(shown, edit.line.substr(0, edit.line.find_last_not_of(' ') + 1));
+}
+
+const std::string NIHONGO = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";  // three wide characters
+const std::string NI = "\xE6\x97\xA5", HON = "\xE6\x9C\xAC", GO = "\xE8\xAA\x9E";
+const std::string ACUTE = "\xCC\x81";  // combining
+
+INSTANTIATE_TEST_SUITE_P(
+    LineEditor, Editing,
+    ::testing::Values(
+        EditCase{"HomeThenRight", "helo world" + HOME + Times(3, RIGHT) + "l", "hello world", 4},
+        EditCase{"CtrlAAndCtrlE", "middle\x01<\x05>", "<middle>", 8},
+        EditCase{"BackspaceMidLine", "abc" + Times(2, LEFT) + BACKSPACE, "bc", 0},
+        EditCase{"DeleteUnderTheCursor", "abc" + HOME + DEL, "bc", 0},
+        EditCase{"CtrlDMidLineDeletes", "abc\x01\x04", "bc", 0},
+        EditCase{"CtrlWTakesAWord",
+                 "one two three\x17"
+                 "four",
+                 "one two four", 12},
+        EditCase{"CtrlWTakesSpacesThenTheWord", "one two.x  \x17", "one ", 4},
+        EditCase{"AltBackspaceTakesAWord", "one two\x1b\x7F", "one ", 4},
+        EditCase{"CtrlKTakesTheRest", "keep this cut" + Times(4, LEFT) + "\x0B", "keep this", 9},
+        EditCase{"CtrlUTakesWhatIsBefore", "hello world" + Times(5, LEFT) + "\x15", "world", 0},
+        EditCase{"CtrlYPutsBackTheLastCut", "one two\x17\x01\x19", "twoone ", 3},
+        EditCase{"CtrlYWithNothingCut", "ab\x19", "ab", 2},
+        EditCase{"AltBAndAltF",
+                 "alpha beta gamma\x1b"
+                 "b\x1b"
+                 "bnew \x1b"
+                 "f!",
+                 "alpha new beta! gamma", 15},
+        EditCase{"CtrlArrowsByWords", "one, two; three" + CTRL_LEFT + CTRL_LEFT + CTRL_RIGHT + "X",
+                 "one, twoX; three", 9},
+        EditCase{"WordMovesStopAtTheEnds",
+                 "a b" + Times(3, CTRL_LEFT) + "<" + Times(3, CTRL_RIGHT) + ">", "<a b>", 5},
+        EditCase{"LeftAndRightStopAtTheEnds", "ab" + Times(3, LEFT) + "<" + Times(3, RIGHT) + ">",
+                 "<ab>", 4},
+        EditCase{"WideCharacterBackspace", NIHONGO + LEFT + BACKSPACE, NI + GO, 2},
+        EditCase{"CursorAfterAWideCharacter", NI + HON + HOME + RIGHT, NI + HON, 2},
+        EditCase{"CombiningMarkIsPartOfItsStep", "ae" + ACUTE + "x" + LEFT + LEFT + "<",
+                 "a<e" + ACUTE + "x", 2},
+        EditCase{"DeleteTakesTheMarkWithItsLetter", "e" + ACUTE + "x" + HOME + DEL, "x", 0},
+        EditCase{"TextTypedMidLine", "ac" + LEFT + "b", "abc", 2},
+        EditCase{"EnterMidLineSendsTheWholeLine", "abc" + LEFT + "\r", "", 0, 0, 80, {"abc"}},
+        // At 10 columns: the cursor goes down a row and back up.
+        EditCase{"RightAcrossARow", "abcdefghijkl" + HOME + Times(10, RIGHT), "abcdefghijkl", 0, 1,
+                 10},
+        EditCase{"LeftAcrossARow", "abcdefghijkl" + Times(3, LEFT), "abcdefghijkl", 9, 0, 10},
+        EditCase{"InsertOnTheFirstRowOfTwo", "abcdefghijkl" + HOME + "X", "Xabcdefghijkl", 1, 0,
+                 10},
+        EditCase{"FullRowHoldsTheWrap", "abcdefghij", "abcdefghij", 10, 0, 10},
+        EditCase{"EndOfAFullRowAgain", "abcdefghij" + HOME + END, "abcdefghij", 10, 0, 10},
+        // A wide character that does not fit at a row's end starts the next.
+        EditCase{"WideCharacterOnTheNextRow", "abcd" + NI + LEFT, "abcd" + NI, 0, 1, 5}),
+    [](const ::testing::TestParamInfo<EditCase>& info) { return info.param.name; });
+
+struct HistoryCase {
+    const char* name;
+    std::string typed;
+    std::string line;
+};
+
+class History : public ::testing::TestWithParam<HistoryCase> {};
+
+TEST_P(History, WalksTheLinesSent)
+{
+    Terminal terminal;
+    Screen screen(80);
+    screen.Write(terminal.Type(GetParam().typed));
+    EXPECT_EQ(terminal.editor.Line(), GetParam().line);
+    EXPECT_EQ(screen.Text().back(), GetParam().line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LineEditor, History,
+    ::testing::Values(
+        HistoryCase{"NewestFirst", "one\rtwo\r" + UP, "two"},
+        HistoryCase{"ThenOlder", "one\rtwo\r" + UP + UP, "one"},
+        HistoryCase{"StopsAtTheOldest", "one\rtwo\r" + Times(3, UP), "one"},
+        HistoryCase{"TheLineBeingTypedIsKept", "one\rdraft" + UP + DOWN, "draft"},
+        HistoryCase{"DownAtTheNewestDoesNothing", "one\rdraft" + DOWN, "draft"},
+        HistoryCase{"EmptyLinesAndRepeatsAreNotAdded", "one\r\rone\rtwo\r\rtwo\r" + UP + UP, "one"},
+        HistoryCase{"ARecalledLineIsACopy", "one\r" + UP + "!\r" + UP + UP, "one"},
+        HistoryCase{"ItsEditIsANewEntry", "one\r" + UP + "!\r" + UP, "one!"},
+        HistoryCase{"WalkingUpFromAnEditedLine", "one\rtwo\r" + UP + "X" + UP + DOWN, "two"}),
+    [](const ::testing::TestParamInfo<HistoryCase>& info) { return info.param.name; });
+
+TEST(LineEditor, HistoryKeepsTheNewestLines)
+{
+    Terminal terminal;
+    const int sent = static_cast<int>(LineEditor::HISTORY_LIMIT) + 1;
+    for (int i = 0; i < sent; ++i)
+        terminal.Type(std::to_string(i) + "\r");
+    terminal.Type(Times(sent + 1, UP));
+    EXPECT_EQ(terminal.editor.Line(), "1");
+}
+
+// What arrives shows above the line, which stays with its cursor where it
+// was, on one row or several.
+TEST(LineEditor, MessageLeavesTheCursorMidLine)
+{
+    for (int columns : {80, 10}) {
+        SCOPED_TRACE(columns);
+        Terminal terminal(columns);
+        Screen screen(columns);
+        screen.Write(terminal.Type("abcdefghijkl" + Times(4, LEFT)));
+        const std::size_t row = terminal.editor.CursorRow();
+        const int column = terminal.editor.CursorColumn();
+        screen.Write(terminal.Show("bob: hi"));
+        EXPECT_EQ(terminal.editor.CursorRow(), row);
+        EXPECT_EQ(screen.Column(), column);
+        std::vector<std::string> rows = screen.Text();
+        ASSERT_GE(rows.size(), 2u);
+        EXPECT_EQ(rows[0], "bob: hi");
+        EXPECT_EQ(screen.Row(), 1 + row);
+        screen.Write(terminal.Type("X"));
+        EXPECT_EQ(terminal.editor.Line(), "abcdefghXijkl");
+    }
 }
 
 }  // namespace

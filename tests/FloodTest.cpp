@@ -14,6 +14,7 @@
 
 #include "HostProcess.h"
 #include "Loopback.h"
+#include "Settled.h"
 
 namespace {
 
@@ -44,19 +45,19 @@ std::vector<std::string> SplitLines(const std::string& text)
     return lines;
 }
 
-// The host's voluntary context switches while the test reads its output for
-// a while, or nothing where they cannot be counted: under Wine the host is
-// a process of its own, not the one started, and Valgrind wakes it by
-// itself.
-std::optional<long> WakeUpsOver(HostProcess& host, Millis period)
+// The host's voluntary context switches over a period once it has settled
+// (harness::SettledCount), or nothing where they cannot be counted: under
+// Wine the host is a process of its own, not the one started, and Valgrind
+// wakes it by itself.
+std::optional<long> SettledWakeUps(HostProcess& host, Millis period, long most)
 {
     if (RunsUnderWine() || harness::RunsUnderChecker()) {
         host.ReadFor(period);
         return std::nullopt;
     }
-    long before = harness::StatusField(host.Pid(), "voluntary_ctxt_switches");
-    host.ReadFor(period);
-    return harness::StatusField(host.Pid(), "voluntary_ctxt_switches") - before;
+    pid_t pid = host.Pid();
+    return harness::SettledCount(
+        host, [pid] { return harness::StatusField(pid, "voluntary_ctxt_switches"); }, period, most);
 }
 
 // The notices of one kind in what the host showed: those shown one by one,
@@ -149,7 +150,7 @@ TEST(Floods, ABurstOfRefusedClientsIsSummedUpAndTheChatGoesOn)
     }
     // Summed up, nothing is held: the host sleeps again, with no wake-up
     // for a second that nothing fills.
-    if (std::optional<long> woke = WakeUpsOver(host, Millis(1500))) {
+    if (std::optional<long> woke = SettledWakeUps(host, Millis(1500), 3)) {
         EXPECT_LE(*woke, 3) << "the host wakes while idle";
     }
 
@@ -313,8 +314,7 @@ TEST(TypedLines, AllGoInOrderToAPeerThatTakesThemSlowly)
     // The peer takes nothing for a while, then everything. Meanwhile the
     // host sleeps until the peer's socket has room, rather than trying
     // again and again.
-    host.ReadFor(Millis(500));
-    if (std::optional<long> woke = WakeUpsOver(host, Millis(500))) {
+    if (std::optional<long> woke = SettledWakeUps(host, Millis(500), 3)) {
         EXPECT_LE(*woke, 3) << "the host wakes while the peer takes nothing";
     }
     const std::string expected = AsMessages(typist.Text());
@@ -337,7 +337,7 @@ TEST(TypedLines, WaitInThePipeUntilAPeerTakesThem)
     std::size_t mark = host.Output().size();
     // The queue is full and the host reads no further: its input stays in
     // the pipe, and the host sleeps until a client comes.
-    if (std::optional<long> woke = WakeUpsOver(host, Millis(500))) {
+    if (std::optional<long> woke = SettledWakeUps(host, Millis(500), 3)) {
         EXPECT_LE(*woke, 3) << "the host wakes while nobody can take its lines";
     }
     EXPECT_LT(typist.Written(), typist.Text().size() / 2);

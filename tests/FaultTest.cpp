@@ -30,23 +30,6 @@ using harness::UDP;
 const std::string TOO_BIG = "General network error: Message bigger than buffer\n";
 const std::string REMOTE_CLOSED = "General network error: Remote has disconnected\n";
 
-// Under Wine, a connection that the host accepts before Wine has recorded
-// its arrival leaves FD_ACCEPT in the listener's record, and the accept
-// that this brings finds nothing and, unlike Windows, enables no further
-// FD_ACCEPT: the next client is never reported
-// (tests/probes/AcceptReenableProbe.cpp). The host's first pass accepts
-// before its first wait, so a client that connects at once may be taken
-// that way. Under Wine a line typed with nobody there, shown as an error,
-// tells that the host has waited; the line goes to the first client.
-void LetTheHostWaitFirstUnderWine(HostProcess& host)
-{
-    if (!RunsUnderWine())
-        return;
-    host.Write("before anyone\n");
-    ASSERT_TRUE(host.WaitFor("Socket not connected or address not specified\n", ReplyWait()))
-        << host.Output();
-}
-
 std::size_t Count(const std::string& text, const std::string& part)
 {
     std::size_t found = 0;
@@ -65,7 +48,6 @@ TEST(Load, FiveHundredClientsInTurnLeaveNothingBehind)
     std::uint16_t port = FreePort();
     HostProcess host;
     StartHost(host, TCP, port);
-    LetTheHostWaitFirstUnderWine(host);
     int descriptors = 0;
     long resident = 0;
     for (int i = 0; i < 500; ++i) {
@@ -269,8 +251,7 @@ TEST(Faults, AClientThatResetsDuringAFloodMakesWayForTheNext)
         std::uint16_t port = FreePort();
         HostProcess host;
         StartHost(host, TCP, port);
-        LetTheHostWaitFirstUnderWine(host);
-        TcpPeer first;
+            TcpPeer first;
         ASSERT_TRUE(first.Connect(port, ReplyWait()));
         ASSERT_TRUE(first.Send(Nul("hello")));
         ASSERT_TRUE(host.WaitFor("hello\n", ReplyWait())) << host.Output();

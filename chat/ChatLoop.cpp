@@ -433,10 +433,14 @@ platform::Waiting Chat::Plan(LazyNow now)
 
 int Chat::Run()
 {
-    // The first pass looks at everything; later ones at what the wait saw.
-    // A connect that finished at once is taken as one the wait saw end.
+    // The first pass looks at the socket; later ones at what the wait saw.
+    // A connect that finished at once is taken as one the wait saw end. A
+    // client is accepted once the wait reports it, never ahead of that:
+    // the first wait reports a client already there, and an accept taken
+    // ahead of the listener's report can leave that report standing with
+    // nothing behind it.
     Woken ready;
-    ready.socket = ready.listener = true;
+    ready.socket = true;
     ready.connected = IsClient() && endpoint.State() == NetState::TcpConnected;
     if (IsClient() && endpoint.State() == NetState::TcpConnecting)
         connectDeadline = Clock::now() + CONNECT_LIMIT;

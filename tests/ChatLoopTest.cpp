@@ -406,13 +406,32 @@ TEST(ChatLoop, ListenerWhoseAcceptFailsInPassingIsWatchedAgainLater)
     loop.endpoint.handle = sock::INVALID_HANDLE;
     loop.endpoint.listener = LISTENER_HANDLE;
     loop.endpoint.acceptStatus = noBuffers;
+    platform::Ready listener;
+    listener.sockets.Add(LISTENER_HANDLE, platform::ACCEPT);
+    loop.wait.script = {listener};
     EXPECT_EQ(loop.Run(Protocol::Tcp), 1);
     EXPECT_EQ(loop.console.shown, Lines({DescribeError(noBuffers)}));
     EXPECT_EQ(loop.endpoint.reopens, 0);
+    ASSERT_EQ(loop.wait.asked.size(), 2u);
+    EXPECT_EQ(Watched(loop.wait.asked[0], platform::ACCEPT), LISTENER_HANDLE);
+    EXPECT_EQ(Watched(loop.wait.asked[1], platform::ACCEPT), sock::INVALID_HANDLE);
+    EXPECT_GT(loop.wait.asked[1].timeoutMs, 0);
+    EXPECT_LE(loop.wait.asked[1].timeoutMs, ACCEPT_RETRY_MS);
+}
+
+// A client already waiting when the host starts is taken once the wait
+// reports it, not before the first wait.
+TEST(ChatLoop, AHostAcceptsOnlyWhenItsWaitReportsAClient)
+{
+    Loop loop;
+    loop.endpoint.state = NetState::TcpWaiting;
+    loop.endpoint.handle = sock::INVALID_HANDLE;
+    loop.endpoint.listener = LISTENER_HANDLE;
+    loop.endpoint.acceptOutcomes = {Accepted::Client};
+    EXPECT_EQ(loop.Run(Protocol::Tcp), 1);
+    EXPECT_EQ(loop.console.shown, Lines{});
     ASSERT_EQ(loop.wait.asked.size(), 1u);
-    EXPECT_EQ(Watched(loop.wait.asked[0], platform::ACCEPT), sock::INVALID_HANDLE);
-    EXPECT_GT(loop.wait.asked[0].timeoutMs, 0);
-    EXPECT_LE(loop.wait.asked[0].timeoutMs, ACCEPT_RETRY_MS);
+    EXPECT_EQ(Watched(loop.wait.asked[0], platform::ACCEPT), LISTENER_HANDLE);
 }
 
 TEST(ChatLoop, LinesBeyondTheQueueWaitUnreadUntilThereIsRoomAndAllGoOutInOrder)
@@ -473,7 +492,7 @@ TEST(ChatLoop, AMessageCutShortByAClientThatLeftGoesWholeToTheNext)
     loop.endpoint.sendLimits = {2};
     loop.endpoint.sendFailures = {0, busy};
     loop.endpoint.arrivals = {{0, "", {}}, {RESET, "", {}}};
-    loop.endpoint.acceptOutcomes = {Accepted::None, Accepted::Client};
+    loop.endpoint.acceptOutcomes = {Accepted::Client};
     platform::Ready listener;
     listener.sockets.Add(LISTENER_HANDLE, platform::ACCEPT);
     loop.wait.script = {SocketReady(), listener};
@@ -510,15 +529,17 @@ TEST_F(SecureLoop, AFrameHeldBackByAFullStreamGoesWhenThereIsRoom)
     // Ten bytes go, then the stream is full for two tries.
     loop.endpoint.sendLimits = {10};
     loop.endpoint.sendFailures = {0, busy, busy};
+    platform::Ready listener;
+    listener.sockets.Add(LISTENER_HANDLE, platform::ACCEPT);
     platform::Ready room;
     room.sockets.Add(SOCKET_HANDLE, platform::WRITE);
-    loop.wait.script = {room};
+    loop.wait.script = {listener, SocketReady(), room};
     EXPECT_EQ(loop.Run(Protocol::Tcp, &psk), 1);
 
-    ASSERT_EQ(loop.wait.asked.size(), 2u);
-    EXPECT_EQ(Watched(loop.wait.asked[0], platform::WRITE), SOCKET_HANDLE);
-    EXPECT_GT(loop.wait.asked[0].timeoutMs, SEND_RETRY_MS);  // the handshake's own limit
-    EXPECT_EQ(Watched(loop.wait.asked[1], platform::WRITE), sock::INVALID_HANDLE);
+    ASSERT_EQ(loop.wait.asked.size(), 4u);
+    EXPECT_EQ(Watched(loop.wait.asked[2], platform::WRITE), SOCKET_HANDLE);
+    EXPECT_GT(loop.wait.asked[2].timeoutMs, SEND_RETRY_MS);  // the handshake's own limit
+    EXPECT_EQ(Watched(loop.wait.asked[3], platform::WRITE), sock::INVALID_HANDLE);
     // What went out, put together, is message 2 whole, in one frame.
     std::string wire;
     for (const Sent& piece : loop.endpoint.sent)

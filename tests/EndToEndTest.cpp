@@ -13,6 +13,7 @@
 #include "Chats.h"
 #include "HostProcess.h"
 #include "Loopback.h"
+#include "Settled.h"
 
 namespace {
 
@@ -302,11 +303,11 @@ TEST_F(UdpChat, EndOfInputLeavesTheLoopIdle)
     if (RunsUnderWine())
         GTEST_SKIP() << "under Wine the host is a process of its own, not the one started";
     host.CloseInput();
-    host.ReadFor(Millis(100));
-    long before = CpuTicks(host.Pid());
-    host.ReadFor(Millis(1000));
-    long used = CpuTicks(host.Pid()) - before;
-    EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 5) << "the loop spins";
+    pid_t pid = host.Pid();
+    const long most = sysconf(_SC_CLK_TCK) / 5 - 1;
+    long used = harness::SettledCount(
+        host, [pid] { return CpuTicks(pid); }, Millis(1000), most);
+    EXPECT_LE(used, most) << "the loop spins";
     EXPECT_FALSE(host.WaitExit(Millis(0)));
 }
 

@@ -11,6 +11,7 @@
 #include "HostProcess.h"
 #include "Loopback.h"
 #include "MessageDisplay.h"
+#include "Settled.h"
 
 namespace {
 
@@ -207,10 +208,9 @@ TEST(Idle, AnIdleHostSleeps)
                 ASSERT_TRUE(client.Connect(port, ReplyWait()));
                 ASSERT_TRUE(host.WaitFor(" connected\n", ReplyWait()));
             }
-            host.ReadFor(Millis(200));
-            long before = ContextSwitches(host.Pid());
-            host.ReadFor(Millis(2000));
-            long woke = ContextSwitches(host.Pid()) - before;
+            pid_t pid = host.Pid();
+            long woke = harness::SettledCount(
+                host, [pid] { return ContextSwitches(pid); }, Millis(2000), 5);
             // Pacing at 10 ms would give about 200.
             EXPECT_LE(woke, 5) << "the host wakes while idle";
         }

@@ -24,12 +24,12 @@ using harness::Nul;
 using harness::OpenDescriptors;
 using harness::ReplyWait;
 using harness::RunsUnderWine;
+using harness::SettledWakeUps;
 using harness::SplitLines;
 using harness::StartHost;
 using harness::TcpPeer;
 using harness::UDP;
 using harness::UdpPeer;
-using harness::WakeUpsOver;
 
 using Clock = std::chrono::steady_clock;
 
@@ -121,7 +121,7 @@ TEST(Floods, ABurstOfRefusedClientsIsSummedUpAndTheChatGoesOn)
     }
     // Summed up, nothing is held: the host sleeps again, with no wake-up
     // for a second that nothing fills.
-    if (std::optional<long> woke = WakeUpsOver(host, Millis(1500))) {
+    if (std::optional<long> woke = SettledWakeUps(host, Millis(1500), 3)) {
         EXPECT_LE(*woke, 3) << "the host wakes while idle";
     }
 

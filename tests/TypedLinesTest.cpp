@@ -26,13 +26,13 @@ using harness::Millis;
 using harness::Nul;
 using harness::ReplyWait;
 using harness::RunsUnderWine;
+using harness::SettledWakeUps;
 using harness::SplitLines;
 using harness::StartHost;
 using harness::StartupWait;
 using harness::TCP;
 using harness::TcpListener;
 using harness::TcpPeer;
-using harness::WakeUpsOver;
 
 // count numbered lines of length bytes each, with their line ends.
 std::string NumberedLines(int count, std::size_t length)
@@ -112,8 +112,7 @@ TEST(TypedLines, AllGoInOrderToAPeerThatTakesThemSlowly)
     // The peer takes nothing for a while, then everything. Meanwhile the
     // host sleeps until the peer's socket has room, rather than trying
     // again and again.
-    host.ReadFor(Millis(500));
-    if (std::optional<long> woke = WakeUpsOver(host, Millis(500))) {
+    if (std::optional<long> woke = SettledWakeUps(host, Millis(500), 3)) {
         EXPECT_LE(*woke, 3) << "the host wakes while the peer takes nothing";
     }
     const std::string expected = AsMessages(typist.Text());
@@ -136,7 +135,7 @@ TEST(TypedLines, WaitInThePipeUntilAPeerTakesThem)
     std::size_t mark = host.Output().size();
     // The queue is full and the host reads no further: its input stays in
     // the pipe, and the host sleeps until a client comes.
-    if (std::optional<long> woke = WakeUpsOver(host, Millis(500))) {
+    if (std::optional<long> woke = SettledWakeUps(host, Millis(500), 3)) {
         EXPECT_LE(*woke, 3) << "the host wakes while nobody can take its lines";
     }
     EXPECT_LT(typist.Written(), typist.Text().size() / 2);

@@ -1,5 +1,7 @@
 #include "HostProcess.h"
 
+#include "LeftBehind.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -110,6 +113,8 @@ HostProcess::HostProcess(Console console) : HostProcess(HostCommand(), console)
 HostProcess::HostProcess(const std::vector<std::string>& words, Console console)
 {
     signal(SIGPIPE, SIG_IGN);
+    for (const std::string& word : words)
+        command += (command.empty() ? "" : " ") + word;
     // A Windows host writes its line ends as CR LF; the tests read LF.
     for (const std::string& word : words)
         windowsLineEnds = windowsLineEnds || word.ends_with(".exe");
@@ -281,6 +286,7 @@ std::optional<int> HostProcess::WaitExit(Millis limit)
     if (exitStatus)
         return exitStatus;
     auto deadline = Clock::now() + limit;
+    std::optional<Clock::time_point> mainEnded;
     while (pid > 0) {
         int status = 0;
         pid_t done = waitpid(pid, &status, WNOHANG);
@@ -292,13 +298,41 @@ std::optional<int> HostProcess::WaitExit(Millis limit)
             }
             break;
         }
-        if (Clock::now() >= deadline)
+        auto now = Clock::now();
+        if (!MainEndedWithThreadsLeft(pid)) {
+            mainEnded.reset();
+        } else if (!mainEnded) {
+            mainEnded = now;
+        } else if (now - *mainEnded >= kLeftBehindAfter) {
+            EndLeftBehind();
+            break;
+        }
+        // A program whose main has ended is given its moment past the limit.
+        if (now >= deadline && !mainEnded)
             break;
         // Keep reading so that a host writing its last words never blocks.
         if (!ReadSome(Millis(10)))
             std::this_thread::sleep_for(Millis(5));
     }
     return exitStatus;
+}
+
+void HostProcess::EndLeftBehind()
+{
+    // Its main thread has ended, so the program has said all it will, but
+    // the status it ended with went to Wine's server and is not the
+    // kernel's to give: the leader's own exit code is its thread's, 0 after
+    // pthread_exit whatever the program returned.
+    std::cerr << "harness: the main thread of process " << pid << " (" << command
+              << ") had ended, but a thread of it still waited after " << kLeftBehindAfter.count()
+              << " s: ended it; its exit status is lost\n";
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    pid = -1;
+    exitStatus = kStatusLost;
+    while (ReadSome(Millis(200))) {
+    }
 }
 
 void HostProcess::Kill()

@@ -58,15 +58,20 @@ public:
     std::string Unmatched() const { return output.substr(matched); }
 
     // The exit status once the host has ended by itself, or nothing when it
-    // still runs after the limit.
+    // still runs after the limit. A process whose main thread has ended
+    // while a thread of it waits on (Wine leaves such processes behind, see
+    // LeftBehind.h) is ended a few seconds later, past the limit if need be,
+    // with kStatusLost: what it meant to return is not known.
     std::optional<int> WaitExit(Millis limit);
     void Kill();
 
 private:
     bool ReadSome(Millis limit);
+    void EndLeftBehind();
     void Append(const char* data, std::size_t length);
 
     pid_t pid = -1;
+    std::string command;  // for the harness's notes
     int input = -1;
     int outputFd = -1;
     int terminal = -1;  // the pseudo-terminal's master, whichever way it is used
@@ -76,6 +81,9 @@ private:
     bool windowsLineEnds = false;
     bool heldReturn = false;
 };
+
+// The status of a process that ended its main but had to be ended itself.
+constexpr int kStatusLost = -1;
 
 constexpr int UDP = 0;
 constexpr int TCP = 1;

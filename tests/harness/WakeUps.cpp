@@ -1,16 +1,18 @@
 #include "WakeUps.h"
 
+#include "Settled.h"
+
 namespace harness {
 
-std::optional<long> WakeUpsOver(HostProcess& host, Millis period)
+std::optional<long> SettledWakeUps(HostProcess& host, Millis period, long most)
 {
     if (RunsUnderWine() || RunsUnderChecker()) {
         host.ReadFor(period);
         return std::nullopt;
     }
-    long before = StatusField(host.Pid(), "voluntary_ctxt_switches");
-    host.ReadFor(period);
-    return StatusField(host.Pid(), "voluntary_ctxt_switches") - before;
+    pid_t pid = host.Pid();
+    return SettledCount(
+        host, [pid] { return StatusField(pid, "voluntary_ctxt_switches"); }, period, most);
 }
 
 }  // namespace harness

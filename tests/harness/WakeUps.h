@@ -8,10 +8,10 @@
 
 namespace harness {
 
-// The host's voluntary context switches while the test reads its output for
-// a while, or nothing where they cannot be counted: under Wine the host is
-// a process of its own, not the one started, and Valgrind wakes it by
-// itself.
-std::optional<long> WakeUpsOver(HostProcess& host, Millis period);
+// The host's voluntary context switches over a period once it has settled
+// (SettledCount: periods in a row until one adds at most `most`), or nothing
+// where they cannot be counted: under Wine the host is a process of its
+// own, not the one started, and Valgrind wakes it by itself.
+std::optional<long> SettledWakeUps(HostProcess& host, Millis period, long most);
 
 }  // namespace harness

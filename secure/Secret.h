@@ -27,6 +27,17 @@ SecretText GenerateSecret();
 using SecretBits = Wiped<(GENERATED_BITS + 7) / 8>;
 SecretText EncodeSecret(const SecretBits& bits);
 
+// What a secret may be once normalised: not empty, at most SECRET_MAX bytes.
+constexpr std::size_t SECRET_MAX = 1024;
+bool UsableSecret(const SecretText& normalised);
+
+// A made code: 8 decimal digits, uniformly random, as two groups of four,
+// "4821-7730".
+SecretText MakeCode();
+// The code a 32-bit draw gives, or false for a draw that is refused (so that
+// every code is equally likely: 4 200 000 000 is a multiple of 10^8).
+bool CodeFromDraw(std::uint32_t draw, SecretText& code);
+
 struct Argon2Cost {
     unsigned long passes;
     unsigned long memoryKiB;

@@ -53,7 +53,53 @@ TEST(SecretTest, EncodesTheFirstHundredBitsAsCrockfordBase32InFourGroups)
     }
 }
 
+TEST(SecretTest, ACodeIsTheDrawsLastEightDigitsInTwoGroupsAndHighDrawsAreRefused)
+{
+    const struct {
+        std::uint32_t draw;
+        const char* code;  // null: refused
+    } cases[] = {
+        {0, "0000-0000"},           {48217730, "4821-7730"}, {100000005, "0000-0005"},
+        {4199999999u, "9999-9999"}, {4200000000u, nullptr},  {UINT32_MAX, nullptr},
+    };
+    for (const auto& c : cases) {
+        SecretText code;
+        ASSERT_EQ(CodeFromDraw(c.draw, code), c.code != nullptr) << c.draw;
+        if (c.code != nullptr) {
+            EXPECT_EQ(code.View(), c.code) << c.draw;
+        }
+    }
+    for (const char* typed : {"4821 7730", "48217730", " 4821-7730 "})
+        EXPECT_EQ(NormaliseSecret(typed).View(), "48217730") << typed;
+}
+
+TEST(SecretTest, OnlyANonEmptySecretOfAtMost1024BytesIsUsed)
+{
+    EXPECT_FALSE(UsableSecret(NormaliseSecret(" - ")));
+    EXPECT_TRUE(UsableSecret(NormaliseSecret("x")));
+    EXPECT_TRUE(UsableSecret(NormaliseSecret(std::string(1024, 'x') + "--")));
+    EXPECT_FALSE(UsableSecret(NormaliseSecret(std::string(1025, 'x'))));
+}
+
 class GeneratedSecretTest : public SecureTest {};
+
+TEST_F(GeneratedSecretTest, MadeCodesAreFreshEightDigitCodes)
+{
+    std::set<std::string> seen;
+    for (int i = 0; i < 8; ++i) {
+        SecretText code = MakeCode();
+        std::string text(code.View());
+        ASSERT_EQ(text.size(), 9u);
+        EXPECT_EQ(text[4], '-') << text;
+        EXPECT_EQ(NormaliseSecret(text).View().find_first_not_of("0123456789"),
+                  std::string_view::npos)
+            << text;
+        EXPECT_EQ(NormaliseSecret(text).View().size(), 8u) << text;
+        seen.insert(text);
+    }
+    // Eight draws of 10^8 collide with a chance under 3 in 10^7.
+    EXPECT_GE(seen.size(), 7u);
+}
 
 TEST_F(GeneratedSecretTest, IsFreshEachTimeAndSurvivesNormalising)
 {

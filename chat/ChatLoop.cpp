@@ -12,7 +12,7 @@
 #include "MessageDisplay.h"
 #include "NoticeFlood.h"
 #include "RepeatedError.h"
-#include "SecureChannel.h"
+#include "Transport.h"
 #include "Wait.h"
 #include "WaitPlan.h"
 
@@ -32,29 +32,6 @@ bool TookAll(Protocol protocol, std::int32_t count, std::int32_t capacity)
     return protocol == Protocol::Udp || count < capacity;
 }
 
-// Room for a plain message, or for secure mode's datagram or frame.
-constexpr int RECEIVE_BUFFER_SIZE = 512;
-static_assert(RECEIVE_BUFFER_SIZE >= MESSAGE_BUFFER_SIZE);
-
-// The time of one step of the loop, read when first asked for. A wake-up
-// for a message in whole lines, with nothing due, reads no clock at all:
-// on the way from the wake-up to the message's line on the screen each
-// piece of code and data the loop touches is cold, and costs.
-class LazyNow {
-public:
-    Clock::time_point Get()
-    {
-        if (!read)
-            at = Clock::now();
-        read = true;
-        return at;
-    }
-
-private:
-    Clock::time_point at;
-    bool read = false;
-};
-
 class Chat {
 public:
     Chat(LoopEndpoint& endpoint, LoopConsole& console, const ChatSetup& setup, const LoopWait& wait)
@@ -62,11 +39,8 @@ public:
           console(console),
           setup(setup),
           wait(wait),
-          // A secure stream carries whole messages, one a frame.
-          decoder(setup.protocol == Protocol::Tcp && !setup.psk)
+          transport(MakeTransport(endpoint, setup))
     {
-        if (setup.psk)
-            secure.emplace(endpoint, setup.protocol, *setup.psk);
     }
 
     int Run();
@@ -83,18 +57,11 @@ private:
             return true;
         if (setup.protocol == Protocol::Tcp)
             return endpoint.State() == NetState::TcpConnected;
-        return !(peer == sock::Address{});
+        return transport->HasPeer();
     }
     void Show(LineKind kind, std::string text) { shown.push_back({kind, std::move(text)}); }
     void ShowStatus(NetStatus status) { Show(LineKind::Error, DescribeError(status)); }
     void ShowNotice(const std::string& text) { Show(LineKind::Notice, "* " + text); }
-    // Shows the lines the decoder has given, made fit for a terminal.
-    void ShowReceived()
-    {
-        for (const std::string& line : received)
-            Show(LineKind::Received, MakeVisible(line));
-        received.clear();
-    }
     // A received line that shows as it came, on a console that adds
     // nothing to it and with nothing gathered to go first, is written from
     // the receive buffer where it lies, the byte after its text made the
@@ -125,41 +92,44 @@ private:
     }
 
     Outcome Receive(LazyNow& now);
-    Outcome Apply(SecureChannel::News& news, LazyNow& now);
-    // Secure mode's start on a connection: the client's, or a TCP host's
+    Outcome Apply(const Transport::News& news);
+    // The transport's start on a connection: a client's, or a TCP host's
     // new client's.
-    Outcome BeginSecure();
-    bool CanSend() const;
+    Outcome Begin();
     Outcome Failed(NetStatus status);
     bool Reopen();
     Outcome AcceptClients(LazyNow& now);
     Outcome ConnectDone();
     void SumUpNotices(LazyNow& now);
-    Outcome FlushSecure();
+    Outcome Flush();
     Outcome QueueAndSend();
     Outcome SendPending();
     void TellBacklog();
     platform::Waiting Plan(LazyNow now);
 
+    // What a pass looks at: everything on the first, what the wait saw on
+    // the others.
+    struct Woken {
+        bool socket = false;
+        bool listener = false;
+        bool connected = false;
+        bool input = false;
+    };
+
     LoopEndpoint& endpoint;
     LoopConsole& console;
     ChatSetup setup;
     const LoopWait& wait;
-    // Secure mode's channel, between the endpoint and the rest of the loop.
-    std::optional<SecureChannel> secure;
-    MessageDecoder decoder;
+    // What carries the messages, between the endpoint and the rest of the
+    // loop.
+    std::unique_ptr<Transport> transport;
     LineQueue lines;
     RepeatedError sendError;
     RepeatedError acceptError;
     NoticeFlood refusals;
-    NoticeFlood senders;
     // The operator on a terminal has been told that typed lines wait.
     bool backlogTold = false;
     std::vector<ShownLine> shown;
-    std::vector<std::string> received;
-    // Over UDP the host answers whoever sent last; nobody has yet, and a
-    // datagram to the wildcard address fails cleanly until somebody does.
-    sock::Address peer;
     // What the queued lines wait for when a send left them there: nothing
     // wakes the loop for a peer that is not there yet, since the accept or
     // the datagram that brings one does; a slow peer's socket says when it
@@ -174,41 +144,24 @@ private:
     char receiveBuffer[RECEIVE_BUFFER_SIZE];
 };
 
-// What secure mode has for the loop: its messages shown like any others,
-// its notices, and what becomes of the connection.
-Chat::Outcome Chat::Apply(SecureChannel::News& news, LazyNow& now)
+// What becomes of the connection after a transport's call; its lines are
+// already among those shown.
+Chat::Outcome Chat::Apply(const Transport::News& news)
 {
-    for (const SecureChannel::News::Item& item : news.items) {
-        if (item.kind == LineKind::Received) {
-            decoder.Feed(item.text.data(), static_cast<int>(item.text.size()), received);
-            if (decoder.Holding())
-                decoder.Arrived(now.Get());
-            ShowReceived();
-        } else {
-            Show(item.kind, item.text);
-        }
-    }
     switch (news.verdict) {
-        case SecureChannel::Verdict::GoOn: return Outcome::GoOn;
-        case SecureChannel::Verdict::DropClient: endpoint.DropClient(); return Outcome::GoOn;
-        case SecureChannel::Verdict::Fail: exitStatus = 1; return Outcome::Stop;
+        case Transport::Verdict::GoOn: return Outcome::GoOn;
+        case Transport::Verdict::DropClient: endpoint.DropClient(); return Outcome::GoOn;
+        case Transport::Verdict::Fail: exitStatus = 1; return Outcome::Stop;
     }
     return Outcome::GoOn;
 }
 
-Chat::Outcome Chat::BeginSecure()
+Chat::Outcome Chat::Begin()
 {
-    SecureChannel::News news;
+    Transport::News news(shown);
     LazyNow now;
-    secure->Begin(now.Get(), news);
-    return Apply(news, now);
-}
-
-bool Chat::CanSend() const
-{
-    if (secure)
-        return secure->Ready();
-    return endpoint.State() != NetState::TcpConnecting;
+    transport->Begin(now, news);
+    return Apply(news);
 }
 
 // A receive failed, or a send found the stream ended. Like the loop's other
@@ -216,14 +169,13 @@ bool Chat::CanSend() const
 // (see RunChat).
 [[gnu::cold]] Chat::Outcome Chat::Failed(NetStatus status)
 {
-    decoder.Flush(received);
-    ShowReceived();
-    if (secure) {
-        // A client whose host went away during the handshake says why.
-        SecureChannel::News news;
+    {
+        // What the transport held is shown, and a client whose connection
+        // ended before it could carry the chat says why.
+        Transport::News news(shown);
         LazyNow now;
-        if (secure->ConnectionLost(news))
-            return Apply(news, now);
+        if (transport->Lost(now, news))
+            return Apply(news);
     }
     ShowStatus(status);
     // An oversized datagram is dropped by the socket layer; the socket and
@@ -260,8 +212,8 @@ bool Chat::CanSend() const
 Chat::Outcome Chat::Receive(LazyNow& now)
 {
     for (int read = 0; read < READS_PER_PASS && endpoint.Handle() != sock::INVALID_HANDLE; ++read) {
-        // A plain datagram larger than a message is reported, not cut.
-        const std::int32_t capacity = secure ? SecureChannel::RECEIVE_MAX : MESSAGE_BUFFER_SIZE;
+        // A datagram larger than the transport takes is reported, not cut.
+        const std::int32_t capacity = transport->ReceiveMax();
         std::int32_t count = capacity;
         sock::Address from;
         NetStatus status = endpoint.Receive(receiveBuffer, count, from);
@@ -269,33 +221,15 @@ Chat::Outcome Chat::Receive(LazyNow& now)
             return Failed(status);
         if (count == 0)
             break;
-        if (secure) {
-            SecureChannel::News news;
-            secure->Received(reinterpret_cast<const std::uint8_t*>(receiveBuffer), count, from,
-                             now.Get(), news);
-            if (Apply(news, now) == Outcome::Stop)
-                return Outcome::Stop;
-            // A connection the channel ended has no more to read.
-            if (setup.protocol == Protocol::Tcp && endpoint.State() != NetState::TcpConnected)
-                break;
-        } else if (setup.protocol == Protocol::Udp && !IsClient()) {
-            // Whoever sends takes the chat over: the operator is told who,
-            // or under a flood, how many, once its second is over.
-            if (!(from == peer) && senders.Admit(now.Get()))
-                ShowNotice("Replies now go to " + sock::FormatEndpoint(from));
-            peer = from;
-        }
-        if (!secure) {
-            if (std::optional<std::string_view> text = decoder.WholeLine(receiveBuffer, count)) {
-                if (!ShowAsIs(*text))
-                    Show(LineKind::Received, MakeVisible(*text));
-            } else {
-                decoder.Feed(receiveBuffer, count, received);
-                if (decoder.Holding())
-                    decoder.Arrived(now.Get());
-                ShowReceived();
-            }
-        }
+        Transport::News news(shown);
+        transport->Received(receiveBuffer, count, from, now, news);
+        if (news.whole && !ShowAsIs(*news.whole))
+            Show(LineKind::Received, MakeVisible(*news.whole));
+        if (Apply(news) == Outcome::Stop)
+            return Outcome::Stop;
+        // A connection the transport ended has no more to read.
+        if (setup.protocol == Protocol::Tcp && endpoint.State() != NetState::TcpConnected)
+            break;
         if (TookAll(setup.protocol, count, capacity))
             break;
     }
@@ -340,11 +274,9 @@ bool Passing(NetStatus status)
     if (outcome == Accepted::Client) {
         // Each client's stream is framed from its own first byte, both ways:
         // a message the last client got only part of goes to this one whole.
-        decoder = MessageDecoder(!secure);
         lines.Unsent();
         ShowNotice("Client " + sock::FormatEndpoint(client) + " connected");
-        if (secure)
-            return BeginSecure();
+        return Begin();
     } else if (outcome == Accepted::Refused && refusals.Admit(now.Get())) {
         ShowNotice("Refused a second client from " + sock::FormatEndpoint(client));
     }
@@ -361,9 +293,7 @@ bool Passing(NetStatus status)
         return Outcome::Stop;
     }
     ShowNotice("Connected to " + sock::FormatEndpoint(endpoint.Remote()));
-    if (secure)
-        return BeginSecure();
-    return Outcome::GoOn;
+    return Begin();
 }
 
 // Failures of a send that end the stream it was made on: the peer reset
@@ -382,20 +312,11 @@ bool EndsStream(NetStatus status)
     }
 }
 
-// "1 more client", "2 more clients".
-std::string Counted(int count, const char* thing)
-{
-    return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
-}
-
 void Chat::SumUpNotices(LazyNow& now)
 {
     // Only a flood that holds notices has a deadline, and needs the time.
     if (int held = refusals.Deadline() ? refusals.Expire(now.Get()) : 0)
-        ShowNotice("Refused " + Counted(held, "more client") + " in the last second");
-    if (int held = senders.Deadline() ? senders.Expire(now.Get()) : 0)
-        ShowNotice("Replies now go to " + sock::FormatEndpoint(peer) + ", after " +
-                   Counted(held, "other sender") + " in the last second");
+        ShowNotice(RefusedSummary(held, "more client"));
 }
 
 // Typed lines go into the queue while they fit, and out while the peer
@@ -411,7 +332,7 @@ Chat::Outcome Chat::QueueAndSend()
             Show(LineKind::Sent, MakeVisible(*line));
             console.LineTaken();
         }
-        if (lines.Empty() || !CanSend())
+        if (lines.Empty() || !transport->Ready())
             return Outcome::GoOn;
         Outcome outcome = SendPending();
         // The queue went out whole: lines that waited for room go next,
@@ -422,11 +343,14 @@ Chat::Outcome Chat::QueueAndSend()
     }
 }
 
-// What a full stream held back of secure mode's frames goes before any new
-// line; until it can, the loop waits for room as it does for queued lines.
-Chat::Outcome Chat::FlushSecure()
+// What a full stream held back in the transport goes before any new line;
+// until it can, the loop waits for room as it does for queued lines.
+Chat::Outcome Chat::Flush()
 {
-    NetStatus status = secure->Flush();
+    std::optional<NetStatus> flushed = transport->Flush();
+    if (!flushed)
+        return Outcome::GoOn;
+    NetStatus status = *flushed;
     if (endpoint.State() == NetState::TcpConnected && EndsStream(status))
         return Failed(status);
     bool busy = StatusErrorNumber(status) == WsaError::WouldBlock;
@@ -444,8 +368,7 @@ Chat::Outcome Chat::SendPending()
     while (!lines.Empty()) {
         std::int32_t count = lines.Size();
         bool connected = endpoint.State() == NetState::TcpConnected;
-        NetStatus status =
-            secure ? secure->Send(lines.Data(), count) : endpoint.Send(lines.Data(), count, peer);
+        NetStatus status = transport->Send(lines.Data(), count);
         // Whichever of send and receive sees the end first ends the
         // connection: a send may be the first, when lines go out while what
         // the peer sent before it reset is still being read. The line waits
@@ -484,38 +407,27 @@ void Chat::TellBacklog()
     ShowNotice("Waiting for the peer to take " + Counted(static_cast<int>(waiting), "line"));
 }
 
-std::optional<Clock::time_point> Sooner(std::optional<Clock::time_point> one,
-                                        std::optional<Clock::time_point> other)
-{
-    if (!one || (other && *other < *one))
-        return other;
-    return one;
-}
-
 platform::Waiting Chat::Plan(LazyNow now)
 {
     platform::Waiting waiting;
     bool connecting = endpoint.State() == NetState::TcpConnecting;
-    if (connecting)
-        waiting.connecting = endpoint.Handle();
-    else
-        waiting.socket = endpoint.Handle();
+    unsigned events = connecting ? platform::CONNECT : platform::READ;
+    if (sendWait == SendWait::Room)
+        events |= platform::WRITE;
+    // The socket that carries the messages goes first (see Waiting).
+    waiting.sockets.Add(endpoint.Handle(), events);
     if (listenerResume && *listenerResume <= now.Get())
         listenerResume.reset();
     if (!listenerResume)
-        waiting.listener = endpoint.Listener();
+        waiting.sockets.Add(endpoint.Listener(), platform::ACCEPT);
     waiting.input = console.WantsInput(!lines.Full());
 
     Due due;
-    if (sendWait == SendWait::Room)
-        waiting.writable = endpoint.Handle();
     due.sendFailing = sendWait == SendWait::Retry;
-    due.display = decoder.Deadline();
     due.connect = connectDeadline;
     due.listener = listenerResume;
-    due.notices = Sooner(refusals.Deadline(), senders.Deadline());
-    if (secure)
-        due.secure = secure->Deadline();
+    due.notices = refusals.Deadline();
+    due.transport = transport->Due();
     waiting.timeoutMs = due.Nothing() ? -1 : WaitTimeoutMs(due, now.Get());
     return waiting;
 }
@@ -524,15 +436,13 @@ int Chat::Run()
 {
     // The first pass looks at everything; later ones at what the wait saw.
     // A connect that finished at once is taken as one the wait saw end.
-    platform::Ready ready;
+    Woken ready;
     ready.socket = ready.listener = true;
     ready.connected = IsClient() && endpoint.State() == NetState::TcpConnected;
     if (IsClient() && endpoint.State() == NetState::TcpConnecting)
         connectDeadline = Clock::now() + CONNECT_LIMIT;
-    else if (IsClient() && setup.protocol == Protocol::Udp && !secure)
-        ShowNotice("Sending to " + sock::FormatEndpoint(endpoint.Remote()) +
-                   "; the host can answer once you have sent a line");
-    if (IsClient() && setup.protocol == Protocol::Udp && secure && BeginSecure() == Outcome::Stop) {
+    // A UDP client's socket carries bytes at once.
+    if (IsClient() && setup.protocol == Protocol::Udp && Begin() == Outcome::Stop) {
         ShowGathered();
         return exitStatus;
     }
@@ -554,14 +464,11 @@ int Chat::Run()
             outcome = AcceptClients(now);
         if (outcome == Outcome::GoOn && ready.socket && endpoint.State() != NetState::TcpConnecting)
             outcome = Receive(now);
-        if (outcome == Outcome::GoOn && secure) {
-            SecureChannel::News news;
-            secure->Expire(now.Get(), news);
-            outcome = Apply(news, now);
+        if (outcome == Outcome::GoOn) {
+            Transport::News news(shown);
+            transport->Expire(now, news);
+            outcome = Apply(news);
         }
-        if (decoder.Holding())
-            decoder.Expire(now.Get(), received);
-        ShowReceived();
         if (!ShowGathered())
             return 1;
         if (outcome == Outcome::Stop)
@@ -569,7 +476,7 @@ int Chat::Run()
 
         if (ready.input)
             console.ReadInput();
-        outcome = secure ? FlushSecure() : Outcome::GoOn;
+        outcome = Flush();
         if (outcome == Outcome::GoOn)
             outcome = QueueAndSend();
         TellBacklog();
@@ -578,10 +485,18 @@ int Chat::Run()
         if (outcome == Outcome::Stop)
             return exitStatus;
 
-        ready = wait(Plan(LazyNow()));
+        // What the wait found is read for the sockets it was asked about:
+        // the pass that follows may accept, reopen or drop one.
+        const sock::Handle socket = endpoint.Handle();
+        const sock::Handle listener = endpoint.Listener();
+        platform::Ready found = wait(Plan(LazyNow()));
+        ready.socket = found.sockets.Has(socket, platform::READ);
+        ready.listener = found.sockets.Has(listener, platform::ACCEPT);
+        ready.connected = found.sockets.Has(socket, platform::CONNECT);
+        ready.input = found.input;
         console.Refresh();
         // Nobody would see what the chat shows any more.
-        if (ready.outputGone)
+        if (found.outputGone)
             return 1;
     }
 }

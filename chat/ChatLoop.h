@@ -5,23 +5,12 @@
 #include <cstdint>
 #include <functional>
 
+#include "ChatSetup.h"
 #include "Console.h"
 #include "LoopEndpoint.h"
 #include "Net.h"
-#include "Protocol.h"
 #include "Transcript.h"
 #include "Wait.h"
-#include "Wiped.h"
-
-struct ChatSetup {
-    Protocol protocol = Protocol::Udp;
-    // A host reopens its endpoint on this port after an error that leaves
-    // it no usable socket.
-    std::uint16_t port = DEFAULT_PORT;
-    // Secure mode's pre-shared key: every message is then sealed with the
-    // keys of a handshake made with it. None in a plain chat.
-    const secure::Key* psk = nullptr;
-};
 
 // Runs the chat on an endpoint that is bound (a host) or connecting or
 // connected (a client). Returns the exit status: a host's only when a

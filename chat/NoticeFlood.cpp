@@ -33,3 +33,13 @@ int NoticeFlood::Expire(Clock::time_point now)
     held = 0;
     return count;
 }
+
+std::string Counted(int count, const char* thing)
+{
+    return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
+std::string RefusedSummary(int held, const char* who)
+{
+    return "Refused " + Counted(held, who) + " in the last second";
+}

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 
 class NoticeFlood {
 public:
@@ -31,3 +32,9 @@ private:
     int shown = 0;
     int held = 0;
 };
+
+// "1 more client", "2 more clients".
+std::string Counted(int count, const char* thing);
+// The line that sums up refusals held over their second: "Refused 2 more
+// clients in the last second".
+std::string RefusedSummary(int held, const char* who);

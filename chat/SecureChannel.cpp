@@ -195,21 +195,13 @@ bool SecureChannel::ConnectionLost(News& news)
     return false;
 }
 
-std::optional<Clock::time_point> SecureChannel::Deadline() const
+Deadline SecureChannel::Deadline() const
 {
-    std::optional<Clock::time_point> next = dropNoticeDue;
-    auto consider = [&](Clock::time_point at) {
-        if (!next || at < *next)
-            next = at;
-    };
-    if (std::optional<Clock::time_point> summed = refusals.Deadline())
-        consider(*summed);
+    ::Deadline next = Sooner(dropNoticeDue, refusals.Deadline());
     if (stream && stream->step != Stream::Step::Open)
-        consider(stream->deadline);
-    if (datagrams && datagrams->handshake) {
-        consider(datagrams->resend);
-        consider(datagrams->started + HANDSHAKE_LIMIT);
-    }
+        next = Sooner(next, stream->deadline);
+    if (datagrams && datagrams->handshake)
+        next = Sooner(next, Sooner(datagrams->resend, datagrams->started + HANDSHAKE_LIMIT));
     return next;
 }
 
@@ -218,9 +210,8 @@ void SecureChannel::Expire(Clock::time_point now, News& news)
     if (dropNoticeDue && now >= *dropNoticeDue)
         ShowDropped(now, news);
     if (int held = refusals.Expire(now)) {
-        const char* who = protocol == Protocol::Udp ? " more sender" : " more client";
-        news.Notice("Refused " + std::to_string(held) + who + (held == 1 ? "" : "s") +
-                    " in the last second");
+        news.Notice(
+            RefusedSummary(held, protocol == Protocol::Udp ? "more sender" : "more client"));
     }
     if (stream && stream->step != Stream::Step::Open && now >= stream->deadline) {
         stream.reset();

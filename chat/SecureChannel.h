@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Conversation.h"
+#include "Deadline.h"
 #include "LoopEndpoint.h"
 #include "NoticeFlood.h"
 #include "Protocol.h"
@@ -76,7 +77,7 @@ public:
     bool ConnectionLost(News& news);
     // What is due at now: resends, time limits, a held notice.
     void Expire(Clock::time_point now, News& news);
-    std::optional<Clock::time_point> Deadline() const;
+    ::Deadline Deadline() const;
 
     // Whether typed lines may go out: the handshake is done and confirmed.
     bool Ready() const;

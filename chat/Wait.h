@@ -3,6 +3,8 @@
 // endpoint tells of each socket as it opens and closes it.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <vector>
 
 #include "Socket.h"
@@ -10,22 +12,54 @@
 
 namespace platform {
 
-// What the chat loop waits for this time. A handle of INVALID_HANDLE is
-// not watched; any other is one the endpoint has told the poller of.
+// What the loop may wait for on a socket; any of them at once.
+enum Event : unsigned {
+    READ = 1,     // readable: data unread, or the stream ended
+    ACCEPT = 2,   // a client is waiting
+    CONNECT = 4,  // a connect has finished
+    WRITE = 8,    // room to send again
+};
+
+// The most sockets one wait watches: Windows waits on at most 64 objects
+// (MAXIMUM_WAIT_OBJECTS), and the standard input takes one.
+constexpr std::size_t SOCKETS_MAX = 63;
+
+// Sockets, each once, with events of each.
+class SocketEvents {
+public:
+    struct Entry {
+        sock::Handle socket;
+        unsigned events;
+    };
+
+    // Adds events to what socket has; INVALID_HANDLE is no socket and is
+    // skipped. False, and nothing added, when SOCKETS_MAX are there.
+    bool Add(sock::Handle socket, unsigned events);
+    // What socket has; 0 when it is not there.
+    unsigned Of(sock::Handle socket) const;
+    bool Has(sock::Handle socket, Event event) const { return (Of(socket) & event) != 0; }
+
+    std::size_t Size() const { return count; }
+    const Entry& operator[](std::size_t index) const { return entries[index]; }
+
+private:
+    std::array<Entry, SOCKETS_MAX> entries;
+    std::size_t count = 0;
+};
+
+// What the chat loop waits for this time. Every socket is one the endpoint
+// has told the poller of. The socket that wakes the loop most often, the
+// one carrying the messages, goes first: the Windows wait takes it last
+// of all, where a wake-up for it alone costs no further call.
 struct Waiting {
-    sock::Handle socket = sock::INVALID_HANDLE;      // readable
-    sock::Handle listener = sock::INVALID_HANDLE;    // a client is waiting
-    sock::Handle connecting = sock::INVALID_HANDLE;  // a connect has finished
-    sock::Handle writable = sock::INVALID_HANDLE;    // room to send again
+    SocketEvents sockets;
     bool input = false;  // the standard input has something (or has ended)
     int timeoutMs = -1;  // -1: no limit
 };
 
+// What the wait found: of the sockets asked for, those ready and for what.
 struct Ready {
-    bool socket = false;
-    bool listener = false;
-    bool connected = false;
-    bool writable = false;
+    SocketEvents sockets;
     bool input = false;
     bool outputGone = false;  // where the platform can tell without writing
 };

@@ -4,18 +4,9 @@
 
 int WaitTimeoutMs(const Due& due, Due::Clock::time_point now)
 {
-    std::optional<Due::Clock::time_point> next;
-    auto consider = [&](std::optional<Due::Clock::time_point> at) {
-        if (at && (!next || *at < *next))
-            next = at;
-    };
+    Deadline next = Sooner(Sooner(due.connect, due.listener), Sooner(due.notices, due.transport));
     if (due.sendFailing)
-        consider(now + std::chrono::milliseconds(SEND_RETRY_MS));
-    consider(due.display);
-    consider(due.connect);
-    consider(due.listener);
-    consider(due.notices);
-    consider(due.secure);
+        next = Sooner(next, now + std::chrono::milliseconds(SEND_RETRY_MS));
     if (!next)
         return -1;
     if (*next <= now)

@@ -5,24 +5,22 @@
 #include <chrono>
 #include <optional>
 
+#include "Deadline.h"
+
 constexpr int SEND_RETRY_MS = 10;     // a line that failed to go out is tried again
 constexpr int ACCEPT_RETRY_MS = 100;  // a listener whose accept failed is watched again
 
 struct Due {
     using Clock = std::chrono::steady_clock;
     bool sendFailing =
-        false;  // a line is pending and its latest send failed in a way that may pass
-    std::optional<Clock::time_point> display;   // held bytes must be shown
-    std::optional<Clock::time_point> connect;   // a connect under way gives up
-    std::optional<Clock::time_point> listener;  // the listener is watched again
-    std::optional<Clock::time_point> notices;   // held notices are summed up
-    std::optional<Clock::time_point> secure;    // secure mode: a resend, a time limit, a notice
+        false;           // a line is pending and its latest send failed in a way that may pass
+    Deadline connect;    // a connect under way gives up
+    Deadline listener;   // the listener is watched again
+    Deadline notices;    // held notices are summed up
+    Deadline transport;  // held bytes shown, a resend, a time limit, a notice
 
     // Nothing due: the wait has no limit, and needs no clock read.
-    bool Nothing() const
-    {
-        return !sendFailing && !display && !connect && !listener && !notices && !secure;
-    }
+    bool Nothing() const { return !sendFailing && !connect && !listener && !notices && !transport; }
 };
 
 // Milliseconds to wait from now, or -1 for no limit. Never negative

@@ -1,8 +1,10 @@
-// The chat loop's wait on a POSIX system: one poll over named slots.
+// The chat loop's wait on a POSIX system: one poll over the sockets asked
+// for, the standard input and the output.
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "Wait.h"
 
@@ -39,38 +41,45 @@ Poller::Slot* Poller::Find(sock::Handle socket)
 // that way (see RunChat).
 [[gnu::hot]] Ready Poller::Wait(const Waiting& waiting)
 {
-    enum {
-        POLL_STDOUT,
-        POLL_NETIN,
-        POLL_NETOUT,
-        POLL_LISTEN,
-        POLL_CONNECT,
-        POLL_STDIN,
-        POLL_SLOTS
+    // Each socket has a descriptor for each event asked of it, so that
+    // whatever poll reports on that descriptor (an error included) is that
+    // event's readiness.
+    struct Asked {
+        sock::Handle socket;
+        Event event;
     };
-    auto fd = [this](sock::Handle handle) {
-        // poll skips a negative descriptor.
-        return Find(handle) ? static_cast<int>(handle) : -1;
-    };
-    pollfd polled[POLL_SLOTS] = {};
+    constexpr Event EVENTS[] = {READ, WRITE, ACCEPT, CONNECT};
+    constexpr std::size_t MOST = 2 + SOCKETS_MAX * std::size(EVENTS);
+    pollfd polled[MOST];
+    Asked asked[MOST];
+    nfds_t count = 0;
     // The output is watched for errors only: a pipe whose reader has gone
     // reports one, so does a terminal that has hung up.
-    polled[POLL_STDOUT] = {STDOUT_FILENO, 0, 0};
-    polled[POLL_NETIN] = {fd(waiting.socket), POLLIN, 0};
-    polled[POLL_NETOUT] = {fd(waiting.writable), POLLOUT, 0};
-    polled[POLL_LISTEN] = {fd(waiting.listener), POLLIN, 0};
-    polled[POLL_CONNECT] = {fd(waiting.connecting), POLLOUT, 0};
-    polled[POLL_STDIN] = {waiting.input ? STDIN_FILENO : -1, POLLIN, 0};
+    polled[count++] = {STDOUT_FILENO, 0, 0};
+    for (std::size_t i = 0; i < waiting.sockets.Size(); ++i) {
+        const SocketEvents::Entry& entry = waiting.sockets[i];
+        if (!Find(entry.socket))
+            continue;
+        for (Event event : EVENTS) {
+            if ((entry.events & event) == 0)
+                continue;
+            short wanted = event == READ || event == ACCEPT ? POLLIN : POLLOUT;
+            asked[count] = {entry.socket, event};
+            polled[count++] = {static_cast<int>(entry.socket), wanted, 0};
+        }
+    }
+    const nfds_t input = count;
+    polled[count++] = {waiting.input ? STDIN_FILENO : -1, POLLIN, 0};
 
     Ready ready;
-    if (poll(polled, POLL_SLOTS, waiting.timeoutMs) <= 0)
+    if (poll(polled, count, waiting.timeoutMs) <= 0)
         return ready;  // the time is up, or a signal came (a resize)
-    ready.outputGone = (polled[POLL_STDOUT].revents & (POLLERR | POLLHUP)) != 0;
-    ready.socket = polled[POLL_NETIN].revents != 0;
-    ready.writable = polled[POLL_NETOUT].revents != 0;
-    ready.listener = polled[POLL_LISTEN].revents != 0;
-    ready.connected = polled[POLL_CONNECT].revents != 0;
-    ready.input = polled[POLL_STDIN].revents != 0;
+    ready.outputGone = (polled[0].revents & (POLLERR | POLLHUP)) != 0;
+    for (nfds_t i = 1; i < input; ++i) {
+        if (polled[i].revents != 0)
+            ready.sockets.Add(asked[i].socket, asked[i].event);
+    }
+    ready.input = polled[input].revents != 0;
     return ready;
 }
 

@@ -93,43 +93,60 @@ Poller::Slot* Poller::Find(sock::Handle handle)
     return found == slots.end() ? nullptr : &*found;
 }
 
+namespace {
+
+// What of a socket's recorded events makes each event the loop asks for.
+long Recorded(Event event)
+{
+    switch (event) {
+        case READ: return FD_READ | FD_CLOSE;
+        case WRITE: return FD_WRITE;
+        case ACCEPT: return FD_ACCEPT;
+        case CONNECT: return FD_CONNECT;
+    }
+    return 0;
+}
+
+constexpr Event EVENTS[] = {READ, WRITE, ACCEPT, CONNECT};
+
+long RecordedOf(unsigned events)
+{
+    long recorded = 0;
+    for (Event event : EVENTS) {
+        if (events & event)
+            recorded |= Recorded(event);
+    }
+    return recorded;
+}
+
+}  // namespace
+
 // A closed output is never seen here, only by the next write.
 Ready Poller::Wait(const Waiting& waiting)
 {
-    enum { WAIT_NETIN, WAIT_NETOUT, WAIT_LISTEN, WAIT_CONNECT, WAIT_SOCKETS };
-    struct Wanted {
-        Slot* slot;
-        long events;
-    };
-    Wanted wanted[WAIT_SOCKETS] = {{Find(waiting.socket), FD_READ | FD_CLOSE},
-                                   {Find(waiting.writable), FD_WRITE},
-                                   {Find(waiting.listener), FD_ACCEPT},
-                                   {Find(waiting.connecting), FD_CONNECT}};
-    // One object per socket slot and one for the input. The wait names only
-    // the first object signalled, and asking after each one behind it costs
-    // a call to the system (under Wine a round trip to its server), so the
-    // stream or datagram socket, which wakes the loop for every message,
-    // goes last: a message alone needs no further call.
-    HANDLE objects[WAIT_SOCKETS + 1];
-    static_assert(WAIT_SOCKETS + 1 <= MAXIMUM_WAIT_OBJECTS);
-    Slot* waitedOn[WAIT_SOCKETS + 1] = {};
+    // One object per socket and one for the input. The wait names only the
+    // first object signalled, and asking after each one behind it costs a
+    // call to the system (under Wine a round trip to its server), so the
+    // first socket asked for, which wakes the loop for every message, goes
+    // last: a message alone needs no further call. A socket wanted for
+    // reading and for room is one object: the wait takes no handle twice.
+    HANDLE objects[SOCKETS_MAX + 1];
+    static_assert(SOCKETS_MAX + 1 <= MAXIMUM_WAIT_OBJECTS);
+    Slot* waitedOn[SOCKETS_MAX + 1] = {};
     DWORD count = 0;
     HANDLE inputObject = waiting.input ? InputWaitable() : nullptr;
     const DWORD inputIndex = 0;
     if (inputObject)
         objects[count++] = inputObject;
     bool kept = false;  // something recorded earlier is ready now
-    for (int index = WAIT_SOCKETS - 1; index >= 0; --index) {
-        const Wanted& want = wanted[index];
-        if (!want.slot)
+    for (std::size_t index = waiting.sockets.Size(); index-- > 0;) {
+        const SocketEvents::Entry& entry = waiting.sockets[index];
+        Slot* slot = Find(entry.socket);
+        if (!slot)
             continue;
-        kept = kept || (want.slot->recorded & want.events) != 0;
-        // A socket wanted for reading and for room is one object: the wait
-        // takes no handle twice.
-        if (std::find(waitedOn, waitedOn + count, want.slot) != waitedOn + count)
-            continue;
-        waitedOn[count] = want.slot;
-        objects[count++] = want.slot->event;
+        kept = kept || (slot->recorded & RecordedOf(entry.events)) != 0;
+        waitedOn[count] = slot;
+        objects[count++] = slot->event;
     }
 
     DWORD timeout = waiting.timeoutMs < 0 ? INFINITE : static_cast<DWORD>(waiting.timeoutMs);
@@ -159,13 +176,16 @@ Ready Poller::Wait(const Waiting& waiting)
             break;
         result = WaitForMultipleObjects(count - from, objects + from, FALSE, 0);
     }
-    auto take = [&wanted](int index) {
-        return wanted[index].slot && wanted[index].slot->Take(wanted[index].events);
-    };
-    ready.socket = take(WAIT_NETIN);
-    ready.writable = take(WAIT_NETOUT);
-    ready.listener = take(WAIT_LISTEN);
-    ready.connected = take(WAIT_CONNECT);
+    for (std::size_t index = 0; index < waiting.sockets.Size(); ++index) {
+        const SocketEvents::Entry& entry = waiting.sockets[index];
+        Slot* slot = Find(entry.socket);
+        if (!slot)
+            continue;
+        for (Event event : EVENTS) {
+            if ((entry.events & event) && slot->Take(Recorded(event)))
+                ready.sockets.Add(entry.socket, event);
+        }
+    }
     return ready;
 }
 

@@ -205,8 +205,18 @@ struct ScriptedWait {
 platform::Ready SocketReady()
 {
     platform::Ready ready;
-    ready.socket = true;
+    ready.sockets.Add(SOCKET_HANDLE, platform::READ);
     return ready;
+}
+
+// The socket a wait was asked to watch for event, or none.
+sock::Handle Watched(const platform::Waiting& waiting, platform::Event event)
+{
+    for (std::size_t i = 0; i < waiting.sockets.Size(); ++i) {
+        if (waiting.sockets[i].events & event)
+            return waiting.sockets[i].socket;
+    }
+    return sock::INVALID_HANDLE;
 }
 
 struct Loop {
@@ -281,8 +291,8 @@ TEST(ChatLoop, HostKeepsGoingAfterReceiveErrorsThatLeaveItASocket)
     EXPECT_EQ(tcp.endpoint.reopens, 0);
     // The next wait watches the listener for the next client, and no socket.
     ASSERT_EQ(tcp.wait.asked.size(), 1u);
-    EXPECT_EQ(tcp.wait.asked[0].listener, LISTENER_HANDLE);
-    EXPECT_EQ(tcp.wait.asked[0].socket, sock::INVALID_HANDLE);
+    EXPECT_EQ(Watched(tcp.wait.asked[0], platform::ACCEPT), LISTENER_HANDLE);
+    EXPECT_EQ(Watched(tcp.wait.asked[0], platform::READ), sock::INVALID_HANDLE);
 
     Loop broken;
     broken.endpoint.arrivals = {{RESET, "", {}}};
@@ -351,11 +361,11 @@ TEST(ChatLoop, ALineThatDidNotGoWaitsForWhatCanLetItGo)
         ASSERT_EQ(loop.wait.asked.size(), 3u);
         for (int i : {0, 1}) {
             EXPECT_EQ(loop.wait.asked[i].timeoutMs, c.timeoutMs) << i;
-            EXPECT_EQ(loop.wait.asked[i].writable, c.writable) << i;
+            EXPECT_EQ(Watched(loop.wait.asked[i], platform::WRITE), c.writable) << i;
         }
         // Gone: nothing due, nothing watched for it.
         EXPECT_EQ(loop.wait.asked[2].timeoutMs, -1);
-        EXPECT_EQ(loop.wait.asked[2].writable, sock::INVALID_HANDLE);
+        EXPECT_EQ(Watched(loop.wait.asked[2], platform::WRITE), sock::INVALID_HANDLE);
     }
 }
 
@@ -383,8 +393,8 @@ TEST(ChatLoop, SendThatFindsTheStreamEndedEndsItAsAReceiveWould)
         EXPECT_EQ(loop.console.shown, Lines({"hi", DescribeError(RESET)}));
         EXPECT_EQ(loop.endpoint.drops, 1);
         ASSERT_EQ(loop.wait.asked.size(), 1u);
-        EXPECT_EQ(loop.wait.asked[0].listener, LISTENER_HANDLE);
-        EXPECT_EQ(loop.wait.asked[0].socket, sock::INVALID_HANDLE);
+        EXPECT_EQ(Watched(loop.wait.asked[0], platform::ACCEPT), LISTENER_HANDLE);
+        EXPECT_EQ(Watched(loop.wait.asked[0], platform::READ), sock::INVALID_HANDLE);
     }
 }
 
@@ -400,7 +410,7 @@ TEST(ChatLoop, ListenerWhoseAcceptFailsInPassingIsWatchedAgainLater)
     EXPECT_EQ(loop.console.shown, Lines({DescribeError(noBuffers)}));
     EXPECT_EQ(loop.endpoint.reopens, 0);
     ASSERT_EQ(loop.wait.asked.size(), 1u);
-    EXPECT_EQ(loop.wait.asked[0].listener, sock::INVALID_HANDLE);
+    EXPECT_EQ(Watched(loop.wait.asked[0], platform::ACCEPT), sock::INVALID_HANDLE);
     EXPECT_GT(loop.wait.asked[0].timeoutMs, 0);
     EXPECT_LE(loop.wait.asked[0].timeoutMs, ACCEPT_RETRY_MS);
 }
@@ -465,7 +475,7 @@ TEST(ChatLoop, AMessageCutShortByAClientThatLeftGoesWholeToTheNext)
     loop.endpoint.arrivals = {{0, "", {}}, {RESET, "", {}}};
     loop.endpoint.acceptOutcomes = {Accepted::None, Accepted::Client};
     platform::Ready listener;
-    listener.listener = true;
+    listener.sockets.Add(LISTENER_HANDLE, platform::ACCEPT);
     loop.wait.script = {SocketReady(), listener};
     EXPECT_EQ(loop.Run(Protocol::Tcp), 1);
     EXPECT_EQ(loop.endpoint.sent, std::vector<Sent>({{"he", sock::Address{}},
@@ -501,14 +511,14 @@ TEST_F(SecureLoop, AFrameHeldBackByAFullStreamGoesWhenThereIsRoom)
     loop.endpoint.sendLimits = {10};
     loop.endpoint.sendFailures = {0, busy, busy};
     platform::Ready room;
-    room.writable = true;
+    room.sockets.Add(SOCKET_HANDLE, platform::WRITE);
     loop.wait.script = {room};
     EXPECT_EQ(loop.Run(Protocol::Tcp, &psk), 1);
 
     ASSERT_EQ(loop.wait.asked.size(), 2u);
-    EXPECT_EQ(loop.wait.asked[0].writable, SOCKET_HANDLE);
+    EXPECT_EQ(Watched(loop.wait.asked[0], platform::WRITE), SOCKET_HANDLE);
     EXPECT_GT(loop.wait.asked[0].timeoutMs, SEND_RETRY_MS);  // the handshake's own limit
-    EXPECT_EQ(loop.wait.asked[1].writable, sock::INVALID_HANDLE);
+    EXPECT_EQ(Watched(loop.wait.asked[1], platform::WRITE), sock::INVALID_HANDLE);
     // What went out, put together, is message 2 whole, in one frame.
     std::string wire;
     for (const Sent& piece : loop.endpoint.sent)

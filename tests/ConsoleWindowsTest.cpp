@@ -141,10 +141,20 @@ private:
     SOCKET handle;
 };
 
+// Whether any socket the wait was asked about is ready for event.
+bool Any(const platform::Ready& ready, platform::Event event)
+{
+    for (std::size_t i = 0; i < ready.sockets.Size(); ++i) {
+        if (ready.sockets[i].events & event)
+            return true;
+    }
+    return false;
+}
+
 platform::Ready WaitForSocket(const Socket& socket, int timeoutMs)
 {
     platform::Waiting waiting;
-    waiting.socket = socket.Handle();
+    waiting.sockets.Add(socket.Handle(), platform::READ);
     waiting.timeoutMs = timeoutMs;
     return poller.Wait(waiting);
 }
@@ -210,9 +220,9 @@ TEST(ConsoleWindowsInput, PipeIsReadByTheDialogueThenTakenByTheLoopThenEnds)
     Type("typed");
     Sleep(100);
     platform::Waiting both = InputOnly(5000);
-    both.socket = udp.Handle();
+    both.sockets.Add(udp.Handle(), platform::READ);
     platform::Ready ready = poller.Wait(both);
-    EXPECT_TRUE(ready.socket);
+    EXPECT_TRUE(Any(ready, platform::READ));
     EXPECT_TRUE(ready.input);
 
     // The end comes after the bytes before it, and stays.
@@ -251,7 +261,8 @@ TEST(ConsoleWindowsWait, QuietSocketLetsTheTimeRunOut)
     Socket udp(SOCK_DGRAM);
     udp.BindLoopback();
     platform::Ready ready = WaitForSocket(udp, 50);
-    EXPECT_FALSE(ready.socket || ready.listener || ready.connected || ready.input);
+    EXPECT_FALSE(Any(ready, platform::READ) || Any(ready, platform::ACCEPT) ||
+                 Any(ready, platform::CONNECT) || ready.input);
 }
 
 // One datagram is read per wake; those left in the socket wake it again.
@@ -264,11 +275,11 @@ TEST(ConsoleWindowsWait, EachDatagramLeftUnreadWakesTheWaitAgain)
     Sleep(100);
     std::vector<std::string> got;
     for (int round = 0; round < 10 && got.size() < 3; ++round) {
-        if (WaitForSocket(udp, 5000).socket)
+        if (Any(WaitForSocket(udp, 5000), platform::READ))
             got.push_back(udp.Receive());
     }
     EXPECT_EQ(got, (std::vector<std::string>{"one", "two", "three"}));
-    EXPECT_FALSE(WaitForSocket(udp, 50).socket);
+    EXPECT_FALSE(Any(WaitForSocket(udp, 50), platform::READ));
 }
 
 // The chat reopens its endpoint after an error, and the new socket often
@@ -282,10 +293,10 @@ TEST(ConsoleWindowsWait, SocketReopenedUnderTheSameHandleIsWatched)
         u_short port = first->BindLoopback();
         if (woke) {
             first->SendTo(port, "before");
-            ASSERT_TRUE(WaitForSocket(*first, 5000).socket);
+            ASSERT_TRUE(Any(WaitForSocket(*first, 5000), platform::READ));
             EXPECT_EQ(first->Receive(), "before");
         } else {
-            ASSERT_FALSE(WaitForSocket(*first, 20).socket);
+            ASSERT_FALSE(Any(WaitForSocket(*first, 20), platform::READ));
         }
         SOCKET old = first->Native();
         first.reset();
@@ -295,7 +306,7 @@ TEST(ConsoleWindowsWait, SocketReopenedUnderTheSameHandleIsWatched)
                        second.Native() == old ? "yes" : "no");
         u_short secondPort = second.BindLoopback();
         second.SendTo(secondPort, "after");
-        ASSERT_TRUE(WaitForSocket(second, 5000).socket);
+        ASSERT_TRUE(Any(WaitForSocket(second, 5000), platform::READ));
         EXPECT_EQ(second.Receive(), "after");
     }
 }
@@ -306,14 +317,14 @@ TEST(ConsoleWindowsWait, ListenerThenItsAcceptedSocketThenItsClose)
     u_short port = listener.BindLoopback();
     ASSERT_EQ(listen(listener.Native(), 4), 0);
     platform::Waiting waiting;
-    waiting.listener = listener.Handle();
+    waiting.sockets.Add(listener.Handle(), platform::ACCEPT);
     waiting.timeoutMs = 50;
-    EXPECT_FALSE(poller.Wait(waiting).listener);
+    EXPECT_FALSE(Any(poller.Wait(waiting), platform::ACCEPT));
 
     Socket client(SOCK_STREAM);
     client.ConnectTo(port);
     waiting.timeoutMs = 5000;
-    ASSERT_TRUE(poller.Wait(waiting).listener);
+    ASSERT_TRUE(Any(poller.Wait(waiting), platform::ACCEPT));
     Socket queued(SOCK_STREAM);
     queued.ConnectTo(port);
     Sleep(100);
@@ -321,32 +332,35 @@ TEST(ConsoleWindowsWait, ListenerThenItsAcceptedSocketThenItsClose)
     ASSERT_NE(accepted, INVALID_SOCKET);
     Socket server(accepted);
     // One accept per wake: the client still queued wakes the next wait.
-    EXPECT_TRUE(poller.Wait(waiting).listener);
+    EXPECT_TRUE(Any(poller.Wait(waiting), platform::ACCEPT));
     SOCKET second = accept(listener.Native(), nullptr, nullptr);
     ASSERT_NE(second, INVALID_SOCKET);
     closesocket(second);
 
     // The accepted socket starts with its listener's selection; it must be
     // watched for its own data, and the listener is quiet meanwhile.
-    waiting.socket = server.Handle();
+    // The socket that carries the messages goes first.
+    waiting.sockets = {};
+    waiting.sockets.Add(server.Handle(), platform::READ);
+    waiting.sockets.Add(listener.Handle(), platform::ACCEPT);
     waiting.timeoutMs = 50;
     platform::Ready ready = poller.Wait(waiting);
-    EXPECT_FALSE(ready.socket || ready.listener);
+    EXPECT_FALSE(Any(ready, platform::READ) || Any(ready, platform::ACCEPT));
     ASSERT_EQ(send(client.Native(), "hi", 2, 0), 2);
     waiting.timeoutMs = 5000;
     ready = poller.Wait(waiting);
-    EXPECT_TRUE(ready.socket);
-    EXPECT_FALSE(ready.listener);
+    EXPECT_TRUE(Any(ready, platform::READ));
+    EXPECT_FALSE(Any(ready, platform::ACCEPT));
     EXPECT_EQ(server.Receive(), "hi");
 
     client.Close();
     ready = poller.Wait(waiting);
-    EXPECT_TRUE(ready.socket);
+    EXPECT_TRUE(Any(ready, platform::READ));
     char byte = 0;
     EXPECT_EQ(recv(server.Native(), &byte, 1, 0), 0);
     // The end is recorded once, and is reported until the socket is closed.
     waiting.timeoutMs = 0;
-    EXPECT_TRUE(poller.Wait(waiting).socket);
+    EXPECT_TRUE(Any(poller.Wait(waiting), platform::READ));
 }
 
 TEST(ConsoleWindowsWait, ConnectIsReportedWhateverItsOutcome)
@@ -368,16 +382,16 @@ TEST(ConsoleWindowsWait, ConnectIsReportedWhateverItsOutcome)
         Socket client(SOCK_STREAM);
         client.ConnectTo(test.port);
         platform::Waiting waiting;
-        waiting.connecting = client.Handle();
+        waiting.sockets.Add(client.Handle(), platform::CONNECT);
         waiting.timeoutMs = 5000;
         platform::Ready ready{};
         // A refusal may take the system's few retries of the handshake.
-        for (int round = 0; round < 3 && !ready.connected; ++round)
+        for (int round = 0; round < 3 && !Any(ready, platform::CONNECT); ++round)
             ready = poller.Wait(waiting);
-        EXPECT_TRUE(ready.connected);
+        EXPECT_TRUE(Any(ready, platform::CONNECT));
         // Until the socket is given otherwise, however many waits there are.
         waiting.timeoutMs = 0;
-        EXPECT_TRUE(poller.Wait(waiting).connected);
+        EXPECT_TRUE(Any(poller.Wait(waiting), platform::CONNECT));
         int error = 0;
         int length = sizeof error;
         getsockopt(client.Native(), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length);

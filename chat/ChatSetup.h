@@ -1,0 +1,18 @@
+// What start-up settles for the chat before its loop runs.
+#pragma once
+
+#include <cstdint>
+
+#include "Net.h"
+#include "Protocol.h"
+#include "Wiped.h"
+
+struct ChatSetup {
+    Protocol protocol = Protocol::Udp;
+    // A host reopens its endpoint on this port after an error that leaves
+    // it no usable socket.
+    std::uint16_t port = DEFAULT_PORT;
+    // Secure mode's pre-shared key: every message is then sealed with the
+    // keys of a handshake made with it. None in a plain chat.
+    const secure::Key* psk = nullptr;
+};

@@ -1,0 +1,92 @@
+#include "PlainTransport.h"
+
+static_assert(MESSAGE_BUFFER_SIZE <= RECEIVE_BUFFER_SIZE);
+
+PlainTransport::PlainTransport(LoopEndpoint& endpoint, Protocol protocol)
+    : endpoint(endpoint),
+      protocol(protocol),
+      answersSenders(protocol == Protocol::Udp && endpoint.Role() == NetRole::Host),
+      decoder(protocol == Protocol::Tcp)
+{
+}
+
+void PlainTransport::Begin(LazyNow&, News& news)
+{
+    if (endpoint.Role() == NetRole::Host) {
+        // Each client's stream is framed from its own first byte: a
+        // message the last client sent only part of is no part of this
+        // one's.
+        decoder = MessageDecoder(protocol == Protocol::Tcp);
+    } else if (protocol == Protocol::Udp) {
+        news.Notice("Sending to " + sock::FormatEndpoint(endpoint.Remote()) +
+                    "; the host can answer once you have sent a line");
+    }
+}
+
+void PlainTransport::SumUpSenders(LazyNow& now, News& news)
+{
+    // Only a flood that holds notices has a deadline, and needs the time.
+    if (int held = senders.Deadline() ? senders.Expire(now.Get()) : 0)
+        news.Notice("Replies now go to " + sock::FormatEndpoint(peer) + ", after " +
+                    Counted(held, "other sender") + " in the last second");
+}
+
+void PlainTransport::ShowDecoded(News& news)
+{
+    for (const std::string& line : decoded)
+        news.Message(line);
+    decoded.clear();
+}
+
+void PlainTransport::Received(char* data, std::int32_t count, const sock::Address& from,
+                              LazyNow& now, News& news)
+{
+    if (answersSenders) {
+        // A flood's summary goes before the sender that comes after it.
+        SumUpSenders(now, news);
+        // Whoever sends takes the chat over: the operator is told who, or
+        // under a flood, how many, once its second is over.
+        if (!(from == peer) && senders.Admit(now.Get()))
+            news.Notice("Replies now go to " + sock::FormatEndpoint(from));
+        peer = from;
+    }
+    if (std::optional<std::string_view> text = decoder.WholeLine(data, count)) {
+        news.whole = text;
+        return;
+    }
+    decoder.Feed(data, count, decoded);
+    if (decoder.Holding())
+        decoder.Arrived(now.Get());
+    ShowDecoded(news);
+}
+
+bool PlainTransport::Lost(LazyNow& now, News& news)
+{
+    SumUpSenders(now, news);
+    decoder.Flush(decoded);
+    ShowDecoded(news);
+    return false;
+}
+
+void PlainTransport::Expire(LazyNow& now, News& news)
+{
+    SumUpSenders(now, news);
+    if (decoder.Holding())
+        decoder.Expire(now.Get(), decoded);
+    ShowDecoded(news);
+}
+
+Deadline PlainTransport::Due() const
+{
+    return Sooner(decoder.Deadline(), senders.Deadline());
+}
+
+bool PlainTransport::Ready() const
+{
+    return endpoint.State() != NetState::TcpConnecting;
+}
+
+NetStatus PlainTransport::Send(const char* data, std::int32_t& count)
+{
+    return endpoint.Send(data, count, peer);
+}

@@ -501,6 +501,24 @@ TEST(SecureSecret, AnyCharacterWorksInTheEnvironment)
     EXPECT_TRUE(host.WaitFor("same secret\n", StartupWait())) << host.Output();
 }
 
+TEST(SecureSecret, TheEnvironmentHoldsItNoLongerOnceRead)
+{
+    if (RunsUnderWine())
+        GTEST_SKIP() << "the process's environment is read through /proc, which Wine's "
+                        "programs do not have as Windows processes";
+    const std::string value = "env-secret-to-find 4711";
+    Secret secret(value.c_str());
+    SecureHost host(TCP);
+    std::ifstream file("/proc/" + std::to_string(host.process.Pid()) + "/environ",
+                       std::ios::binary);
+    ASSERT_TRUE(file) << "no environment to read";
+    std::string environment((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
+    ASSERT_NE(environment.find("PATH="), std::string::npos);
+    EXPECT_EQ(environment.find(value), std::string::npos);
+    EXPECT_EQ(environment.find("CHAT_SECRET=env"), std::string::npos);
+}
+
 TEST(SecureSecret, AClientWithoutOneEndsWithOneLine)
 {
     unsetenv("CHAT_SECRET");

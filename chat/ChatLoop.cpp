@@ -1,7 +1,9 @@
 #include "ChatLoop.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +14,7 @@
 #include "MessageDisplay.h"
 #include "NoticeFlood.h"
 #include "RepeatedError.h"
+#include "SecureTexts.h"
 #include "Transport.h"
 #include "Wait.h"
 #include "WaitPlan.h"
@@ -102,6 +105,7 @@ private:
     Outcome ConnectDone();
     void SumUpNotices(LazyNow& now);
     Outcome Flush();
+    void NotSent();
     Outcome QueueAndSend();
     Outcome SendPending();
     void TellBacklog();
@@ -151,9 +155,25 @@ Chat::Outcome Chat::Apply(const Transport::News& news)
     switch (news.verdict) {
         case Transport::Verdict::GoOn: return Outcome::GoOn;
         case Transport::Verdict::DropClient: endpoint.DropClient(); return Outcome::GoOn;
-        case Transport::Verdict::Fail: exitStatus = 1; return Outcome::Stop;
+        case Transport::Verdict::Fail:
+            NotSent();
+            exitStatus = 1;
+            return Outcome::Stop;
     }
     return Outcome::GoOn;
+}
+
+// A secure handshake that failed sends nothing typed before it: the
+// client says how many lines stay unsent, just before it says why.
+void Chat::NotSent()
+{
+    std::size_t waiting = lines.Lines() + console.WaitingLines();
+    if (!setup.secret || transport->Ready() || waiting == 0)
+        return;
+    auto why = std::find_if(shown.rbegin(), shown.rend(),
+                            [](const ShownLine& line) { return line.kind == LineKind::Error; });
+    shown.insert(why == shown.rend() ? shown.end() : std::prev(why.base()),
+                 {LineKind::Notice, "* " + NotSentText(waiting)});
 }
 
 Chat::Outcome Chat::Begin()

@@ -36,7 +36,10 @@ void SecureTcpClient::Apply(secure::TcpClient::Output& out, News& news)
         session = std::move(client.Chat());
         news.Notice(ClientNoticeText(secure::ClientNotice::SecureChat, endpoint.Remote()));
     }
-    Flush();
+    // What the stream does not take now, and why, the loop's own flush
+    // finds in the same pass.
+    if (!out.send.empty())
+        Flush();
 }
 
 void SecureTcpClient::Received(char* data, std::int32_t count, const sock::Address&, LazyNow&,

@@ -83,7 +83,9 @@ void SecureUdpHost::Notice(const HostNotice& notice, Clock::time_point now, News
 {
     switch (notice.kind) {
         case HostNotice::Kind::Refused:
-            if (!flood.Admit(KindOf(notice.reason), now))
+            // A counted failure always shows with its number: there are ten
+            // at most in a run, and each tells that a guess was spent.
+            if (notice.failedAttempt == 0 && !flood.Admit(KindOf(notice.reason), now))
                 return;
             break;
         case HostNotice::Kind::AuthenticationFailed:

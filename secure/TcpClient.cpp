@@ -5,6 +5,7 @@ namespace secure {
 void TcpClient::Begin(Clock::time_point at, Output& out)
 {
     connected = at;
+    step = Step::AwaitM2;
     attempt = ClientAttempt::Start(prs);
     if (!attempt)
         return Fail(ClientFailure::NoSecretOrOtherVersion, out);

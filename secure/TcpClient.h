@@ -40,12 +40,12 @@ public:
     std::optional<Session>& Chat() { return session; }
 
 private:
-    enum class Step { AwaitM2, AwaitConfirmation, Secure, Failed };
+    enum class Step { Connecting, AwaitM2, AwaitConfirmation, Secure, Failed };
 
     void Fail(ClientFailure failure, Output& out);
 
     Bytes prs;
-    Step step = Step::AwaitM2;
+    Step step = Step::Connecting;
     std::optional<ClientAttempt> attempt;
     std::optional<Session> session;
     Clock::time_point connected;

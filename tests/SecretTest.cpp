@@ -7,6 +7,7 @@
 
 #include "Primitives.h"
 #include "Secret.h"
+#include "SecretStore.h"
 #include "SecureTestSupport.h"
 
 namespace {
@@ -82,6 +83,19 @@ TEST(SecretTest, OnlyANonEmptySecretOfAtMost1024BytesIsUsed)
 }
 
 class GeneratedSecretTest : public SecureTest {};
+
+TEST_F(GeneratedSecretTest, TheStoreKeepsOnlyAUsableSecret)
+{
+    SecretStore store;
+    ASSERT_TRUE(store.Set("48217730"));
+    EXPECT_EQ(std::string(store.View().begin(), store.View().end()), "48217730");
+    std::string longest(SecretStore::CAPACITY, 'x');
+    ASSERT_TRUE(store.Set(longest));
+    EXPECT_EQ(store.View().size(), longest.size());
+    EXPECT_FALSE(store.Set(longest + "x"));
+    EXPECT_TRUE(store.View().empty());
+    EXPECT_FALSE(store.Set(""));
+}
 
 TEST_F(GeneratedSecretTest, MadeCodesAreFreshEightDigitCodes)
 {

@@ -96,6 +96,10 @@ TEST_F(TcpClientTest, ACloseOrTenSecondsBeforeTheChatIsSecureEndIt)
 {
     TcpClient closed(AsBytes(SECRET)), silent(AsBytes(SECRET));
     TcpClient::Output out;
+    // Nothing is due while the connect is under way: its own limit runs.
+    EXPECT_FALSE(silent.Deadline());
+    silent.Expire(now + 60s, out);
+    EXPECT_FALSE(out.failed);
     closed.Begin(now, out);
     silent.Begin(now, out);
     out = {};

@@ -1,0 +1,177 @@
+#include "SecureTcpHost.h"
+
+#include <ctime>
+
+#include "SecureTexts.h"
+
+namespace {
+secure::Now At(LazyNow& now)
+{
+    return secure::Now{now.Get(), static_cast<std::int64_t>(std::time(nullptr))};
+}
+}  // namespace
+
+SecureTcpHost::SecureTcpHost(LoopEndpoint& endpoint, secure::Bytes prs)
+    : endpoint(endpoint), host(prs)
+{
+}
+
+std::int32_t SecureTcpHost::ReceiveMax() const
+{
+    return static_cast<std::int32_t>(secure::FRAME_MAX);
+}
+
+void SecureTcpHost::Begin(LazyNow& now, News& news)
+{
+    frames.Reset();
+    outgoing.clear();
+    session.reset();
+    open = true;
+    secure::TcpHost::Output out;
+    host.Accepted(++connection, ToEndpoint(endpoint.Remote()), At(now), out);
+    Apply(out, news);
+}
+
+void SecureTcpHost::Apply(secure::TcpHost::Output& out, News& news)
+{
+    // The loop says itself that a client connected.
+    for (const secure::HostNotice& notice : out.notices)
+        if (notice.kind != secure::HostNotice::Kind::Connected)
+            news.Notice(HostNoticeText(notice));
+    bool ends = false;
+    bool added = false;
+    for (secure::TcpHost::Action& action : out.actions) {
+        if (action.id != connection)
+            continue;
+        outgoing.insert(outgoing.end(), action.bytes.begin(), action.bytes.end());
+        added = added || !action.bytes.empty();
+        using Kind = secure::TcpHost::Action::Kind;
+        ends = ends || action.kind == Kind::Refuse || action.kind == Kind::Close;
+        if (action.kind == Kind::Chat && out.chat) {
+            session = std::move(out.chat);
+            sent = 1;
+            received = 0;
+        }
+    }
+    // What the stream does not take now, and why, the loop's own flush
+    // finds in the same pass: a full stream is no failure.
+    if (added)
+        Flush();
+    if (ends) {
+        // The refusal goes before the close; the endpoint has no half-close
+        // to wait behind, so the connection ends here.
+        open = false;
+        news.verdict = Verdict::DropClient;
+        secure::TcpHost::Output closed;
+        host.Closed(connection, closed);  // its place, held while refusing, is free
+    }
+}
+
+void SecureTcpHost::Received(char* data, std::int32_t count, const sock::Address&, LazyNow&,
+                             News& news)
+{
+    frames.Feed(secure::Bytes(reinterpret_cast<const std::uint8_t*>(data),
+                              static_cast<std::size_t>(count)));
+    std::vector<std::uint8_t> body;
+    for (std::int32_t i = 0; i <= count && news.verdict == Verdict::GoOn; ++i) {
+        secure::FrameResult result = frames.Next(body);
+        if (result == secure::FrameResult::NeedMore)
+            return;
+        if (result == secure::FrameResult::TooLong) {
+            if (session) {
+                news.Notice(DroppedText(1));
+                return EndConnection(news);
+            }
+            secure::TcpHost::Output out;
+            host.Overlong(connection, out);
+            return Apply(out, news);
+        }
+        Frame(body, news);
+    }
+}
+
+void SecureTcpHost::Frame(secure::Bytes body, News& news)
+{
+    if (!session) {
+        secure::TcpHost::Output out;
+        host.Frame(connection, body, out);
+        return Apply(out, news);
+    }
+    std::vector<std::uint8_t> plain;
+    if (!secure::OpenFrame(*session, received++, body, plain)) {
+        news.Notice(DroppedText(1));
+        return EndConnection(news);
+    }
+    decoder.Feed(reinterpret_cast<const char*>(plain.data()), static_cast<int>(plain.size()),
+                 decoded);
+    for (const std::string& line : decoded)
+        news.Message(line);
+    decoded.clear();
+}
+
+void SecureTcpHost::EndConnection(News& news)
+{
+    session.reset();
+    host.ChatEnded();
+    open = false;
+    news.verdict = Verdict::DropClient;
+}
+
+bool SecureTcpHost::Lost(LazyNow&, News& news)
+{
+    if (session) {
+        session.reset();
+        host.ChatEnded();
+    } else if (open) {
+        secure::TcpHost::Output out;
+        host.Closed(connection, out);
+        for (const secure::HostNotice& notice : out.notices)
+            news.Notice(HostNoticeText(notice));
+    }
+    open = false;
+    return false;  // the loop says the client went, as in a plain chat
+}
+
+void SecureTcpHost::Expire(LazyNow& now, News& news)
+{
+    secure::TcpHost::Output out;
+    host.Expire(At(now), out);
+    Apply(out, news);
+}
+
+Deadline SecureTcpHost::Due() const
+{
+    return host.Deadline();
+}
+
+NetStatus SecureTcpHost::Send(const char* data, std::int32_t& count)
+{
+    if (NetStatus status = Flush().value_or(0)) {
+        count = 0;
+        return status;
+    }
+    if (!outgoing.empty() || !session) {
+        count = 0;
+        return 0;
+    }
+    secure::Bytes plain(reinterpret_cast<const std::uint8_t*>(data),
+                        static_cast<std::size_t>(count));
+    if (!secure::SealFrame(*session, sent++, plain, outgoing)) {
+        count = 0;
+        return MakeStatus(WsaError::MessageSize, NetErrorKind::General);
+    }
+    return Flush().value_or(0);
+}
+
+std::optional<NetStatus> SecureTcpHost::Flush()
+{
+    while (!outgoing.empty()) {
+        std::int32_t count = static_cast<std::int32_t>(outgoing.size());
+        NetStatus status =
+            endpoint.Send(reinterpret_cast<const char*>(outgoing.data()), count, sock::Address{});
+        outgoing.erase(outgoing.begin(), outgoing.begin() + count);
+        if (status != 0 || count == 0)
+            return status;
+    }
+    return 0;
+}

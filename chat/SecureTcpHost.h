@@ -1,0 +1,52 @@
+// Secure mode's TCP host behind the loop's seam, on the host's state
+// machine: each connection the endpoint takes is judged by its frames,
+// and once its M3 authenticates each chat message is a sealed frame. The
+// endpoint holds one connection at a time; the state machine would hold
+// up to eight.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Message.h"
+#include "Session.h"
+#include "TcpHost.h"
+#include "Transport.h"
+#include "Wire.h"
+
+class SecureTcpHost final : public Transport {
+public:
+    // prs: the normalised secret, kept by the caller for the run.
+    SecureTcpHost(LoopEndpoint& endpoint, secure::Bytes prs);
+
+    void Begin(LazyNow& now, News& news) override;
+    std::int32_t ReceiveMax() const override;
+    void Received(char* data, std::int32_t count, const sock::Address& from, LazyNow& now,
+                  News& news) override;
+    bool Lost(LazyNow& now, News& news) override;
+    void Expire(LazyNow& now, News& news) override;
+    Deadline Due() const override;
+
+    bool Ready() const override { return session.has_value(); }
+    bool HasPeer() const override { return session.has_value(); }
+    NetStatus Send(const char* data, std::int32_t& count) override;
+    std::optional<NetStatus> Flush() override;
+
+private:
+    void Apply(secure::TcpHost::Output& out, News& news);
+    void Frame(secure::Bytes body, News& news);
+    void EndConnection(News& news);
+
+    LoopEndpoint& endpoint;
+    secure::TcpHost host;
+    secure::TcpHost::Id connection = 0;
+    bool open = false;  // the connection is in the state machine's hands
+    std::optional<secure::Session> session;
+    std::uint64_t sent = 1;  // the confirmation was 0
+    std::uint64_t received = 0;
+    secure::FrameDecoder frames;
+    std::vector<std::uint8_t> outgoing;
+    MessageDecoder decoder{false};
+    std::vector<std::string> decoded;
+};

@@ -12,7 +12,7 @@
 #include "Session.h"
 #include "TcpClient.h"
 #include "Transport.h"
-#include "Wire.h"
+#include "Messages.h"
 
 class SecureTcpClient final : public Transport {
 public:

@@ -13,7 +13,7 @@
 #include "Session.h"
 #include "TcpHost.h"
 #include "Transport.h"
-#include "Wire.h"
+#include "Messages.h"
 
 class SecureTcpHost final : public Transport {
 public:

@@ -75,6 +75,65 @@ std::optional<Message3> DecodeMessage3(Bytes bytes)
     return m;
 }
 
+bool AppendFrame(Bytes payload, std::vector<std::uint8_t>& out)
+{
+    if (payload.size() > SEALED_MAX)
+        return false;
+    PutLength(payload.size(), out);
+    out.insert(out.end(), payload.begin(), payload.end());
+    return true;
+}
+
+bool SealFrame(Session& session, std::uint64_t nonce, Bytes plain, std::vector<std::uint8_t>& out)
+{
+    if (plain.size() > PLAINTEXT_MAX)
+        return false;
+    std::size_t start = out.size();
+    std::size_t sealed = plain.size() + TAG_SIZE;
+    PutLength(sealed, out);
+    out.resize(start + FRAME_HEADER_SIZE + sealed);
+    if (!session.Encrypt(nonce, plain, {out.data() + start + FRAME_HEADER_SIZE, sealed})) {
+        out.resize(start);
+        return false;
+    }
+    return true;
+}
+
+bool OpenFrame(Session& session, std::uint64_t nonce, Bytes payload,
+               std::vector<std::uint8_t>& plain)
+{
+    plain.clear();
+    if (payload.size() < TAG_SIZE || payload.size() > SEALED_MAX)
+        return false;
+    plain.resize(payload.size() - TAG_SIZE);
+    if (!session.Decrypt(nonce, payload, plain)) {
+        plain.clear();
+        return false;
+    }
+    return true;
+}
+
+void FrameDecoder::Feed(Bytes bytes)
+{
+    buffered.insert(buffered.end(), bytes.begin(), bytes.end());
+}
+
+FrameResult FrameDecoder::Next(std::vector<std::uint8_t>& payload)
+{
+    payload.clear();
+    if (buffered.size() < FRAME_HEADER_SIZE)
+        return FrameResult::NeedMore;
+    std::size_t length = std::size_t{buffered[0]} << 8 | buffered[1];
+    if (length > SEALED_MAX)
+        return FrameResult::TooLong;
+    if (buffered.size() < FRAME_HEADER_SIZE + length)
+        return FrameResult::NeedMore;
+    auto begin = buffered.begin() + FRAME_HEADER_SIZE;
+    payload.assign(begin, begin + static_cast<std::ptrdiff_t>(length));
+    buffered.erase(buffered.begin(), begin + static_cast<std::ptrdiff_t>(length));
+    return FrameResult::Frame;
+}
+
 void AppendM1Frame(const Message1& m, std::vector<std::uint8_t>& out)
 {
     PutLength(M1_FRAME_BODY, out);

@@ -7,7 +7,12 @@
 //   M3  sid (16) || N2 (48)                 Noise's answer
 //
 // TCP: frames of a 2-byte big-endian length and a body; M1's body has the
-// version byte in front. UDP: a type byte, then a body.
+// version byte in front, and after the handshake each frame is a sealed
+// transport message under the direction's implicit counter. UDP: a type
+// byte, then a body.
+//
+// A transport plaintext is one chat message (text and NUL, at most
+// PLAINTEXT_MAX bytes) or empty: a confirmation, never shown.
 #pragma once
 
 #include <array>
@@ -17,6 +22,7 @@
 #include <vector>
 
 #include "CPace.h"
+#include "Session.h"
 #include "NoiseHandshake.h"
 #include "Primitives.h"
 
@@ -60,10 +66,44 @@ std::optional<Message3> DecodeMessage3(Bytes bytes);
 
 // --- TCP ---
 
+constexpr std::size_t PLAINTEXT_MAX = 256;
+constexpr std::size_t SEALED_MAX = PLAINTEXT_MAX + TAG_SIZE;
+constexpr std::size_t FRAME_HEADER_SIZE = 2;
+constexpr std::size_t FRAME_MAX = FRAME_HEADER_SIZE + SEALED_MAX;
+
+// Appends one frame holding payload (at most SEALED_MAX bytes).
+bool AppendFrame(Bytes payload, std::vector<std::uint8_t>& out);
+// Seals plain with nonce and appends it as a frame.
+bool SealFrame(Session& session, std::uint64_t nonce, Bytes plain, std::vector<std::uint8_t>& out);
+
+// A frame's payload once the handshake is done: its plaintext, opened with
+// nonce (the direction's next implicit counter). False when it does not
+// authenticate or is longer than a chat message's.
+bool OpenFrame(Session& session, std::uint64_t nonce, Bytes payload,
+               std::vector<std::uint8_t>& plain);
+
+enum class FrameResult {
+    Frame,     // a whole frame is out
+    NeedMore,  // what is fed so far ends inside a frame
+    TooLong,   // a length no peer of ours sends: the stream is lost
+};
+
+// Cuts a byte stream, split anyhow, back into its frames.
+class FrameDecoder {
+public:
+    // Takes bytes from the stream.
+    void Feed(Bytes bytes);
+    // The next whole frame's payload, if there is one.
+    FrameResult Next(std::vector<std::uint8_t>& payload);
+    void Reset() { buffered.clear(); }
+
+private:
+    std::vector<std::uint8_t> buffered;
+};
+
 constexpr std::uint8_t VERSION = 2;
 constexpr std::size_t M1_FRAME_BODY = 1 + M1_SIZE;  // 49
 constexpr std::size_t V1_FIRST_FRAME_BODY = 48;     // v1's message 1
-constexpr std::size_t STREAM_FRAME_MAX = 272;       // a sealed chat message
 
 enum class Refusal : std::uint8_t {
     Busy = 1,            // a chat is on
@@ -111,8 +151,8 @@ constexpr std::size_t UDP_COOKIE_SIZE = 1 + SID_SIZE + COOKIE_SIZE;    // 33
 constexpr std::size_t UDP_M2_SIZE = 1 + M2_SIZE;                       // 97
 constexpr std::size_t UDP_M3_SIZE = 1 + M3_SIZE;                       // 65
 constexpr std::size_t UDP_COUNTER_SIZE = 8;
-constexpr std::size_t UDP_TRANSPORT_MIN = 1 + UDP_COUNTER_SIZE + TAG_SIZE;  // 25
-constexpr std::size_t UDP_TRANSPORT_MAX = UDP_TRANSPORT_MIN + 256;          // 281
+constexpr std::size_t UDP_TRANSPORT_MIN = 1 + UDP_COUNTER_SIZE + TAG_SIZE;    // 25
+constexpr std::size_t UDP_TRANSPORT_MAX = UDP_TRANSPORT_MIN + PLAINTEXT_MAX;  // 281
 
 // One datagram as it came, its type and size checked; the body is left to
 // the field that names it.

@@ -13,7 +13,7 @@
 #include "Messages.h"
 #include "SecureTestSupport.h"
 #include "WaitPlan.h"
-#include "Wire.h"
+#include "Messages.h"
 
 namespace {
 

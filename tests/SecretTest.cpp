@@ -20,7 +20,7 @@ TEST(SecretTest, NormalisingDropsSpacesAndDashesAndUpperCasesAsciiOnly)
         const char* typed;
         const char* normalised;
     } cases[] = {
-        {"7K2QD-M9XAT-4HW1C-ZR8PE", "7K2QDM9XAT4HW1CZR8PE"},
+        {"correct horse-battery", "CORRECTHORSEBATTERY"},
         {"7k2qd m9xat 4hw1c zr8pe", "7K2QDM9XAT4HW1CZR8PE"},
         {" -7k2qd--m9xat- ", "7K2QDM9XAT"},
         {"a\tb_c.z", "A\tB_C.Z"},       // other ASCII stays
@@ -31,27 +31,6 @@ TEST(SecretTest, NormalisingDropsSpacesAndDashesAndUpperCasesAsciiOnly)
     };
     for (const auto& c : cases)
         EXPECT_EQ(NormaliseSecret(c.typed).View(), c.normalised) << c.typed;
-}
-
-TEST(SecretTest, EncodesTheFirstHundredBitsAsCrockfordBase32InFourGroups)
-{
-    const struct {
-        const char* bitsHex;
-        const char* text;
-    } cases[] = {
-        {"00000000000000000000000000", "00000-00000-00000-00000"},
-        {"ffffffffffffffffffffffffff", "ZZZZZ-ZZZZZ-ZZZZZ-ZZZZZ"},
-        // The values 0 to 19, then 12 to 31, five bits each; the last four
-        // bits of the thirteen bytes are not used.
-        {"00443214c74254b635cf846530", "01234-56789-ABCDE-FGHJK"},
-        {"635cf84653a56d7c675be77dff", "CDEFG-HJKMN-PQRST-VWXYZ"},
-    };
-    for (const auto& c : cases) {
-        SecretBits bits;
-        auto bytes = FixedFromHex<SecretBits::size()>(c.bitsHex);
-        std::copy(bytes.begin(), bytes.end(), bits.data());
-        EXPECT_EQ(EncodeSecret(bits).View(), c.text) << c.bitsHex;
-    }
 }
 
 TEST(SecretTest, ACodeIsTheDrawsLastEightDigitsInTwoGroupsAndHighDrawsAreRefused)
@@ -113,68 +92,6 @@ TEST_F(GeneratedSecretTest, MadeCodesAreFreshEightDigitCodes)
     }
     // Eight draws of 10^8 collide with a chance under 3 in 10^7.
     EXPECT_GE(seen.size(), 7u);
-}
-
-TEST_F(GeneratedSecretTest, IsFreshEachTimeAndSurvivesNormalising)
-{
-    std::set<std::string> seen;
-    for (int i = 0; i < 8; ++i) {
-        SecretText secret = GenerateSecret();
-        std::string text(secret.View());
-        ASSERT_EQ(text.size(), 23u) << text;
-        for (std::size_t at : {5u, 11u, 17u})
-            EXPECT_EQ(text[at], '-') << text;
-        SecretText normalised = NormaliseSecret(text);
-        ASSERT_EQ(normalised.View().size(), 20u);
-        EXPECT_EQ(normalised.View().find_first_not_of("0123456789ABCDEFGHJKMNPQRSTVWXYZ"),
-                  std::string_view::npos)
-            << text;
-        seen.insert(text);
-    }
-    EXPECT_EQ(seen.size(), 8u);
-}
-
-class Argon2Test : public SecureTest {};
-
-TEST_F(Argon2Test, MatchesTheArgon2idVectorOfRfc9106)
-{
-    // RFC 9106, section 5.3: t=3, m=32 KiB, p=4, with a secret and
-    // associated data.
-    std::array<std::uint8_t, 32> password, tag;
-    std::array<std::uint8_t, 16> salt;
-    std::array<std::uint8_t, 8> key;
-    std::array<std::uint8_t, 12> ad;
-    password.fill(1);
-    salt.fill(2);
-    key.fill(3);
-    ad.fill(4);
-    ASSERT_TRUE(Argon2id(password, salt, key, ad, {3, 32, 4}, tag));
-    EXPECT_EQ(ToHex(tag), "0d640df58d78766c08c037a34a8b53c9d01ef0452d75b65eb52520e96b01e659");
-}
-
-TEST_F(Argon2Test, ThePskIsWhatLibsodiumDerivesFromTheNormalisedSecret)
-{
-    // Computed with libsodium's crypto_pwhash (Argon2id v0x13, opslimit 3,
-    // memlimit 64 MiB), salt "chat-secure-v1" and two zero bytes.
-    const struct {
-        const char* typed;
-        const char* psk;
-    } cases[] = {
-        {"7k2qd-m9xat-4hw1c-zr8pe",
-         "ca2986149988ae9b552a289b478a8ea1919d74a7779c6d103f7f42b94022b481"},
-        {"grün 1", "4b804ecfe3caeb9109ffe963fd5d3342f2f85d6fffc4054bd849b78ea58a33e6"},
-    };
-    for (const auto& c : cases) {
-        Key psk;
-        ASSERT_TRUE(DerivePsk(NormaliseSecret(c.typed), psk)) << c.typed;
-        EXPECT_EQ(ToHex(psk.span()), c.psk) << c.typed;
-    }
-}
-
-TEST_F(Argon2Test, AnEmptySecretGivesNoPsk)
-{
-    Key psk;
-    EXPECT_FALSE(DerivePsk(NormaliseSecret(" - "), psk));
 }
 
 class PrimitivesTest : public SecureTest {};

@@ -9,7 +9,7 @@
 #include "SecureTestSupport.h"
 #include "StandInEndpoint.h"
 #include "TcpHost.h"
-#include "Wire.h"
+#include "Messages.h"
 
 namespace {
 

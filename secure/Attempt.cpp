@@ -102,6 +102,8 @@ ClientAttempt::Outcome ClientAttempt::Take(const Message2& m2, Message3& m3, Spl
 {
     if (m2.sid != m1.sid)
         return Outcome::OtherSid;
+    if (taken)
+        return Outcome::Failed;
     Wiped<POINT_SIZE> k;
     if (!SharedPoint(k, ya, m2.yb))
         return Outcome::Failed;
@@ -116,6 +118,9 @@ ClientAttempt::Outcome ClientAttempt::Take(const Message2& m2, Message3& m3, Spl
     m3.sid = m1.sid;
     if (!noise.Write(Bytes(), n2) || !CopyExact(n2, m3.n2) || !noise.Split(keys))
         return Outcome::Failed;
+    // Split is done: ya has served, and a later M2 finds nothing to test.
+    Wipe(ya.data(), ya.size());
+    taken = true;
     return Outcome::Taken;
 }
 

@@ -57,12 +57,14 @@ public:
         Failed,    // for this attempt, but it does not authenticate
         Taken,     // m3 and keys are set
     };
-    // Each M2 is judged afresh: one that fails changes nothing.
+    // Each M2 is judged afresh: one that fails changes nothing. Once one is
+    // taken, the attempt's secret is gone and every later M2 fails.
     Outcome Take(const Message2& m2, Message3& m3, SplitKeys& keys, const Key* ephemeral = nullptr);
 
 private:
     Message1 m1;
     Scalar ya;
+    bool taken = false;  // an M2 was taken, and ya wiped
 };
 
 }  // namespace secure

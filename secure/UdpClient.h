@@ -17,6 +17,13 @@
 
 namespace secure {
 
+// One session's keys, its receive window and its send counter.
+struct UdpSessionKeys {
+    Session keys;
+    ReplayWindow window;
+    std::uint64_t nextCounter = 0;
+};
+
 class UdpClient {
 public:
     static constexpr auto RESEND_GAP = std::chrono::seconds(1);
@@ -44,11 +51,7 @@ public:
     bool Send(Bytes plain, Output& out);
 
 private:
-    struct Keys {
-        Session keys;
-        ReplayWindow window;
-        std::uint64_t nextCounter = 0;
-    };
+    using Keys = UdpSessionKeys;
     struct Handshake {
         ClientAttempt attempt;
         std::optional<Cookie> cookie;

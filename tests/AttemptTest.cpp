@@ -127,6 +127,10 @@ TEST_F(AttemptTest, AnotherSecretFailsAtM2AndTheClientCanTakeTheRealOneAfter)
     altered.yb[5] ^= 0x10;
     EXPECT_EQ(client->Take(altered, m3, keys), ClientAttempt::Outcome::Failed);
     ASSERT_EQ(client->Take(host->M2(), m3, keys), ClientAttempt::Outcome::Taken);
+    // Its secret went with the split: the same M2 again makes nothing.
+    Message3 again;
+    SplitKeys more;
+    EXPECT_EQ(client->Take(host->M2(), again, more), ClientAttempt::Outcome::Failed);
 
     SplitKeys hostKeys;
     EXPECT_TRUE(host->Finish(m3, hostKeys));

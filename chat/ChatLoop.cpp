@@ -271,6 +271,16 @@ bool Passing(NetStatus status)
 
 [[gnu::cold]] Chat::Outcome Chat::AcceptClients(LazyNow& now)
 {
+    if (endpoint.State() == NetState::TcpConnected) {
+        Transport::News news(shown);
+        Transport::Newcomer newcomer = transport->Waiting(now, news);
+        if (Apply(news) == Outcome::Stop)
+            return Outcome::Stop;
+        if (!newcomer.taken) {
+            listenerResume = newcomer.retry;
+            return Outcome::GoOn;
+        }
+    }
     Accepted outcome = Accepted::None;
     sock::Address client;
     NetStatus status = endpoint.Accept(outcome, client);

@@ -27,6 +27,8 @@ void SecureTcpHost::Begin(LazyNow& now, News& news)
     outgoing.clear();
     session.reset();
     open = true;
+    framed = false;
+    accepted = now.Get();
     secure::TcpHost::Output out;
     host.Accepted(++connection, ToEndpoint(endpoint.Remote()), At(now), out);
     Apply(out, news);
@@ -92,6 +94,7 @@ void SecureTcpHost::Received(char* data, std::int32_t count, const sock::Address
 
 void SecureTcpHost::Frame(secure::Bytes body, News& news)
 {
+    framed = true;
     if (!session) {
         secure::TcpHost::Output out;
         host.Frame(connection, body, out);
@@ -137,6 +140,25 @@ void SecureTcpHost::Expire(LazyNow& now, News& news)
     secure::TcpHost::Output out;
     host.Expire(At(now), out);
     Apply(out, news);
+}
+
+Transport::Newcomer SecureTcpHost::Waiting(LazyNow& now, News& news)
+{
+    // During a chat the endpoint refuses the newcomer at once.
+    if (!open || session)
+        return {};
+    secure::TcpHost::Output out;
+    if (host.MakeRoom(At(now), out)) {
+        Apply(out, news);  // "too many handshakes at once", and the close
+        return {};
+    }
+    // A connection with its first frame ends within its handshake's time;
+    // a silent one gives way once it has been silent for a second.
+    Newcomer wait;
+    wait.taken = false;
+    wait.retry =
+        accepted + (framed ? secure::TcpHost::HANDSHAKE_TIME : secure::TcpHost::SILENT_TIME);
+    return wait;
 }
 
 Deadline SecureTcpHost::Due() const

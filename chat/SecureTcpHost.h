@@ -32,6 +32,9 @@ public:
     bool HasPeer() const override { return session.has_value(); }
     NetStatus Send(const char* data, std::int32_t& count) override;
     std::optional<NetStatus> Flush() override;
+    // While a handshake is under way a newcomer waits in the backlog,
+    // unless the connection in it has been silent for a second.
+    Newcomer Waiting(LazyNow& now, News& news) override;
 
 private:
     void Apply(secure::TcpHost::Output& out, News& news);
@@ -41,7 +44,9 @@ private:
     LoopEndpoint& endpoint;
     secure::TcpHost host;
     secure::TcpHost::Id connection = 0;
-    bool open = false;  // the connection is in the state machine's hands
+    bool open = false;    // the connection is in the state machine's hands
+    bool framed = false;  // its first frame came
+    secure::Clock::time_point accepted;
     std::optional<secure::Session> session;
     std::uint64_t sent = 1;  // the confirmation was 0
     std::uint64_t received = 0;

@@ -252,6 +252,27 @@ TEST(SecureChat, ASilentConnectionIsRefusedAfterThreeSeconds)
     EXPECT_EQ(host.Output().find("failed attempt"), std::string::npos) << host.Output();
 }
 
+TEST(SecureChat, ASilentConnectionGivesWayToAClientWaitingBehindIt)
+{
+    Secret secret(SECRET);
+    SecureHost secureHost(TCP);
+    HostProcess& host = secureHost.process;
+    std::uint16_t port = secureHost.port;
+    TcpPeer silent;
+    ASSERT_TRUE(silent.Connect(port, ReplyWait()));
+    ASSERT_TRUE(host.WaitFor("* Client 127.0.0.1:", ReplyWait())) << host.Output();
+    // The client waits in the backlog, not refused, until the silent one
+    // has been silent for a second and is closed for it.
+    HostProcess client(SecureClient(TCP, port));
+    client.Write("behind it\n");
+    ASSERT_TRUE(host.WaitFor(": too many handshakes at once\n", StartupWait())) << host.Output();
+    EXPECT_TRUE(silent.Closed(ReplyWait()));
+    ASSERT_TRUE(host.WaitFor("behind it\n", StartupWait())) << host.Output();
+    EXPECT_EQ(client.Output().find("Secure handshake failed"), std::string::npos)
+        << client.Output();
+    EXPECT_EQ(host.Output().find("Refused a second client"), std::string::npos) << host.Output();
+}
+
 TEST(SecureChat, StrangersCannotTakeTheHostsReplies)
 {
     Secret secret(SECRET);

@@ -142,6 +142,8 @@ private:
     SendWait sendWait = SendWait::Nothing;
     std::optional<Clock::time_point> connectDeadline;
     std::optional<Clock::time_point> listenerResume;
+    // The pause is over: accept is tried whether the wait saw a client.
+    bool acceptDue = false;
     int exitStatus = 0;
     // A line written as it is found the output gone.
     bool outputGone = false;
@@ -446,8 +448,12 @@ platform::Waiting Chat::Plan(LazyNow now)
         events |= platform::WRITE;
     // The socket that carries the messages goes first (see Waiting).
     waiting.sockets.Add(endpoint.Handle(), events);
-    if (listenerResume && *listenerResume <= now.Get())
+    if (listenerResume && *listenerResume <= now.Get()) {
         listenerResume.reset();
+        // A client left waiting may not mark the listener again: Windows
+        // signals a waiting connection once until accept is called.
+        acceptDue = true;
+    }
     if (!listenerResume)
         waiting.sockets.Add(endpoint.Listener(), platform::ACCEPT);
     waiting.input = console.WantsInput(!lines.Full());
@@ -521,7 +527,8 @@ int Chat::Run()
         const sock::Handle listener = endpoint.Listener();
         platform::Ready found = wait(Plan(LazyNow()));
         ready.socket = found.sockets.Has(socket, platform::READ);
-        ready.listener = found.sockets.Has(listener, platform::ACCEPT);
+        ready.listener = found.sockets.Has(listener, platform::ACCEPT) || acceptDue;
+        acceptDue = false;
         ready.connected = found.sockets.Has(socket, platform::CONNECT);
         ready.input = found.input;
         console.Refresh();

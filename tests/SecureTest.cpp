@@ -351,16 +351,20 @@ TEST(SecureChat, TenWrongSecretsSpendItAndTheChatGoesOn)
         ASSERT_TRUE(host.WaitFor("in first\n", StartupWait())) << host.Output();
     }
     {
+        // One after the other, each told its secret is wrong: a crowd of
+        // programs starting at once is slow under an emulator.
         Secret wrong("0000-0000");
-        std::vector<std::unique_ptr<HostProcess>> guessers;
-        for (int i = 0; i < 10; ++i)
-            guessers.push_back(std::make_unique<HostProcess>(SecureClient(UDP, port)));
+        for (int i = 0; i < 10; ++i) {
+            HostProcess guesser(SecureClient(UDP, port));
+            ASSERT_TRUE(guesser.WaitFor("Secure handshake failed: wrong secret", StartupWait()))
+                << guesser.Output();
+            EXPECT_EQ(guesser.WaitExit(ReplyWait()), 1);
+        }
+        // Each attempt fails at the host once its 10 s are over.
         ASSERT_TRUE(host.WaitFor(
             "* 10 failed attempts: this secret is spent. Start the host again with a new one.\n",
-            StartupWait() + HANDSHAKE_LIMIT))
+            ReplyWait() + HANDSHAKE_LIMIT))
             << host.Output();
-        for (auto& guesser : guessers)
-            EXPECT_EQ(guesser->WaitExit(ReplyWait()), 1);
     }
     EXPECT_EQ(Count(host.Output(), " of 10)\n"), 10u) << host.Output();
     host.Write("still here\n");

@@ -485,6 +485,17 @@ TEST(SecureSecret, TheEnvironmentHoldsItNoLongerOnceRead)
     EXPECT_EQ(environment.find("CHAT_SECRET=env"), std::string::npos);
 }
 
+TEST(SecureSecret, AnyCharacterWorksInTheEnvironment)
+{
+    // On Windows the environment is read as UTF-16 and made UTF-8.
+    Secret secret("naïve Grüße 秘密");
+    SecureHost secureHost(UDP);
+    HostProcess client(SecureClient(UDP, secureHost.port));
+    client.Write("same secret\n");
+    EXPECT_TRUE(secureHost.process.WaitFor("same secret\n", StartupWait()))
+        << secureHost.process.Output();
+}
+
 TEST(SecureSecret, AClientWithoutOneEndsWithOneLine)
 {
     unsetenv("CHAT_SECRET");

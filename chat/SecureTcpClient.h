@@ -8,11 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "Message.h"
-#include "Session.h"
+#include "SecureStream.h"
 #include "TcpClient.h"
 #include "Transport.h"
-#include "Messages.h"
 
 class SecureTcpClient final : public Transport {
 public:
@@ -27,10 +25,10 @@ public:
     void Expire(LazyNow& now, News& news) override;
     Deadline Due() const override { return client.Deadline(); }
 
-    bool Ready() const override { return session.has_value(); }
+    bool Ready() const override { return stream.Open(); }
     bool HasPeer() const override { return true; }
     NetStatus Send(const char* data, std::int32_t& count) override;
-    std::optional<NetStatus> Flush() override;
+    std::optional<NetStatus> Flush() override { return stream.Flush(); }
 
 private:
     void Apply(secure::TcpClient::Output& out, News& news);
@@ -39,12 +37,7 @@ private:
 
     LoopEndpoint& endpoint;
     secure::TcpClient client;
-    std::optional<secure::Session> session;
-    std::uint64_t sent = 0;
-    std::uint64_t received = 1;  // the host's 0 was its confirmation
+    SecureStream stream{endpoint};
     bool failed = false;
     secure::FrameDecoder frames;
-    std::vector<std::uint8_t> outgoing;  // whole frames the stream has not taken yet
-    MessageDecoder decoder{false};
-    std::vector<std::string> decoded;
 };

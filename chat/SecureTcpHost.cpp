@@ -24,8 +24,7 @@ std::int32_t SecureTcpHost::ReceiveMax() const
 void SecureTcpHost::Begin(LazyNow& now, News& news)
 {
     frames.Reset();
-    outgoing.clear();
-    session.reset();
+    stream.Reset();
     open = true;
     framed = false;
     accepted = now.Get();
@@ -41,24 +40,17 @@ void SecureTcpHost::Apply(secure::TcpHost::Output& out, News& news)
         if (notice.kind != secure::HostNotice::Kind::Connected)
             news.Notice(HostNoticeText(notice));
     bool ends = false;
-    bool added = false;
+    std::vector<std::uint8_t> frames;
     for (secure::TcpHost::Action& action : out.actions) {
         if (action.id != connection)
             continue;
-        outgoing.insert(outgoing.end(), action.bytes.begin(), action.bytes.end());
-        added = added || !action.bytes.empty();
+        frames.insert(frames.end(), action.bytes.begin(), action.bytes.end());
         using Kind = secure::TcpHost::Action::Kind;
         ends = ends || action.kind == Kind::Refuse || action.kind == Kind::Close;
-        if (action.kind == Kind::Chat && out.chat) {
-            session = std::move(out.chat);
-            sent = 1;
-            received = 0;
-        }
+        if (action.kind == Kind::Chat && out.chat)
+            stream.Start(std::move(*out.chat), 1, 0);  // the confirmation is 0
     }
-    // What the stream does not take now, and why, the loop's own flush
-    // finds in the same pass: a full stream is no failure.
-    if (added)
-        Flush();
+    stream.Queue(frames);
     if (ends) {
         // The refusal goes before the close; the endpoint has no half-close
         // to wait behind, so the connection ends here.
@@ -80,7 +72,7 @@ void SecureTcpHost::Received(char* data, std::int32_t count, const sock::Address
         if (result == secure::FrameResult::NeedMore)
             return;
         if (result == secure::FrameResult::TooLong) {
-            if (session) {
+            if (stream.Open()) {
                 news.Notice(DroppedText(1));
                 return EndConnection(news);
             }
@@ -95,26 +87,20 @@ void SecureTcpHost::Received(char* data, std::int32_t count, const sock::Address
 void SecureTcpHost::Frame(secure::Bytes body, News& news)
 {
     framed = true;
-    if (!session) {
+    if (!stream.Open()) {
         secure::TcpHost::Output out;
         host.Frame(connection, body, out);
         return Apply(out, news);
     }
-    std::vector<std::uint8_t> plain;
-    if (!secure::OpenFrame(*session, received++, body, plain)) {
+    if (!stream.Take(body, news)) {
         news.Notice(DroppedText(1));
-        return EndConnection(news);
+        EndConnection(news);
     }
-    decoder.Feed(reinterpret_cast<const char*>(plain.data()), static_cast<int>(plain.size()),
-                 decoded);
-    for (const std::string& line : decoded)
-        news.Message(line);
-    decoded.clear();
 }
 
 void SecureTcpHost::EndConnection(News& news)
 {
-    session.reset();
+    stream.Stop();
     host.ChatEnded();
     open = false;
     news.verdict = Verdict::DropClient;
@@ -122,8 +108,8 @@ void SecureTcpHost::EndConnection(News& news)
 
 bool SecureTcpHost::Lost(LazyNow&, News& news)
 {
-    if (session) {
-        session.reset();
+    if (stream.Open()) {
+        stream.Stop();
         host.ChatEnded();
     } else if (open) {
         secure::TcpHost::Output out;
@@ -145,7 +131,7 @@ void SecureTcpHost::Expire(LazyNow& now, News& news)
 Transport::Newcomer SecureTcpHost::Waiting(LazyNow& now, News& news)
 {
     // During a chat the endpoint refuses the newcomer at once.
-    if (!open || session)
+    if (!open || stream.Open())
         return {};
     secure::TcpHost::Output out;
     if (host.MakeRoom(At(now), out)) {
@@ -168,32 +154,5 @@ Deadline SecureTcpHost::Due() const
 
 NetStatus SecureTcpHost::Send(const char* data, std::int32_t& count)
 {
-    if (NetStatus status = Flush().value_or(0)) {
-        count = 0;
-        return status;
-    }
-    if (!outgoing.empty() || !session) {
-        count = 0;
-        return 0;
-    }
-    secure::Bytes plain(reinterpret_cast<const std::uint8_t*>(data),
-                        static_cast<std::size_t>(count));
-    if (!secure::SealFrame(*session, sent++, plain, outgoing)) {
-        count = 0;
-        return MakeStatus(WsaError::MessageSize, NetErrorKind::General);
-    }
-    return Flush().value_or(0);
-}
-
-std::optional<NetStatus> SecureTcpHost::Flush()
-{
-    while (!outgoing.empty()) {
-        std::int32_t count = static_cast<std::int32_t>(outgoing.size());
-        NetStatus status =
-            endpoint.Send(reinterpret_cast<const char*>(outgoing.data()), count, sock::Address{});
-        outgoing.erase(outgoing.begin(), outgoing.begin() + count);
-        if (status != 0 || count == 0)
-            return status;
-    }
-    return 0;
+    return stream.Send(data, count);
 }

@@ -9,11 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "Message.h"
-#include "Session.h"
+#include "SecureStream.h"
 #include "TcpHost.h"
 #include "Transport.h"
-#include "Messages.h"
 
 class SecureTcpHost final : public Transport {
 public:
@@ -28,10 +26,10 @@ public:
     void Expire(LazyNow& now, News& news) override;
     Deadline Due() const override;
 
-    bool Ready() const override { return session.has_value(); }
-    bool HasPeer() const override { return session.has_value(); }
+    bool Ready() const override { return stream.Open(); }
+    bool HasPeer() const override { return stream.Open(); }
     NetStatus Send(const char* data, std::int32_t& count) override;
-    std::optional<NetStatus> Flush() override;
+    std::optional<NetStatus> Flush() override { return stream.Flush(); }
     // While a handshake is under way a newcomer waits in the backlog,
     // unless the connection in it has been silent for a second.
     Newcomer Waiting(LazyNow& now, News& news) override;
@@ -47,11 +45,6 @@ private:
     bool open = false;    // the connection is in the state machine's hands
     bool framed = false;  // its first frame came
     secure::Clock::time_point accepted;
-    std::optional<secure::Session> session;
-    std::uint64_t sent = 1;  // the confirmation was 0
-    std::uint64_t received = 0;
+    SecureStream stream{endpoint};
     secure::FrameDecoder frames;
-    std::vector<std::uint8_t> outgoing;
-    MessageDecoder decoder{false};
-    std::vector<std::string> decoded;
 };

@@ -55,13 +55,8 @@ NetStatus SecureUdpClient::Apply(secure::UdpClient::Output& out, Clock::time_poi
             continue;
         news.Notice(ClientNoticeText(notice, endpoint.Remote()));
     }
-    for (const std::vector<std::uint8_t>& plain : out.delivered) {
-        decoder.Feed(reinterpret_cast<const char*>(plain.data()), static_cast<int>(plain.size()),
-                     decoded);
-        for (const std::string& line : decoded)
-            news.Message(line);
-        decoded.clear();
-    }
+    for (const std::vector<std::uint8_t>& plain : out.delivered)
+        lines.Show(plain, news);
     if (out.failed) {
         news.Error(ClientFailureText(*out.failed));
         news.verdict = Verdict::Fail;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "KindFlood.h"
-#include "Message.h"
+#include "PlaintextLines.h"
 #include "Transport.h"
 #include "UdpClient.h"
 
@@ -39,6 +39,5 @@ private:
     LoopEndpoint& endpoint;
     secure::UdpClient client;
     KindFlood<1> dropped;
-    MessageDecoder decoder{false};
-    std::vector<std::string> decoded;
+    PlaintextLines lines;
 };

@@ -61,13 +61,8 @@ NetStatus SecureUdpHost::Apply(secure::UdpHost::Output& out, Clock::time_point n
 {
     for (const HostNotice& notice : out.notices)
         Notice(notice, now, news);
-    for (const std::vector<std::uint8_t>& plain : out.delivered) {
-        decoder.Feed(reinterpret_cast<const char*>(plain.data()), static_cast<int>(plain.size()),
-                     decoded);
-        for (const std::string& line : decoded)
-            news.Message(line);
-        decoded.clear();
-    }
+    for (const std::vector<std::uint8_t>& plain : out.delivered)
+        lines.Show(plain, news);
     NetStatus status = 0;
     for (const secure::OutgoingDatagram& d : out.send) {
         std::int32_t size = static_cast<std::int32_t>(d.bytes.size());

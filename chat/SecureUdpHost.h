@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "KindFlood.h"
-#include "Message.h"
+#include "PlaintextLines.h"
 #include "Transport.h"
 #include "UdpHost.h"
 
@@ -44,6 +44,5 @@ private:
     LoopEndpoint& endpoint;
     secure::UdpHost host;
     KindFlood<DROPPED + 1> flood;
-    MessageDecoder decoder{false};
-    std::vector<std::string> decoded;
+    PlaintextLines lines;
 };

@@ -435,6 +435,45 @@ TEST(SecureChat, AUdpClientSaysOnceThatItWaitsAndEndsAfterTenSeconds)
     EXPECT_GE(m1s, 5);
 }
 
+TEST(SecureChat, TheWireCarriesNothingOfTheTextAndNoLineTwice)
+{
+    Secret secret(SECRET);
+    const std::string line = "the same line, typed twice";
+    SecureHost secureHost(UDP);
+    HostProcess& host = secureHost.process;
+    // The client talks to a relay, which passes every datagram on and keeps
+    // a copy.
+    UdpPeer relay;
+    HostProcess client(SecureClient(UDP, relay.Port()));
+    client.Write(line + "\n" + line + "\n");
+    std::vector<std::string> fromClient, messages;
+    std::uint16_t clientPort = 0;
+    for (int i = 0; i < 400 && messages.size() < 2; ++i) {
+        auto datagram = relay.Receive(Millis(100));
+        if (!datagram)
+            continue;
+        if (relay.SenderPort() == secureHost.port) {
+            if (clientPort != 0)
+                relay.SendTo(clientPort, *datagram);
+            continue;
+        }
+        clientPort = relay.SenderPort();
+        fromClient.push_back(*datagram);
+        if (!datagram->empty() && (*datagram)[0] == '\x24')
+            messages.push_back(*datagram);
+        relay.SendTo(secureHost.port, *datagram);
+    }
+    ASSERT_TRUE(host.WaitFor(line + "\n", StartupWait())) << host.Output();
+    ASSERT_TRUE(host.WaitFor(line + "\n", ReplyWait())) << host.Output();
+    for (const std::string& datagram : fromClient) {
+        EXPECT_EQ(datagram.find("same line"), std::string::npos);
+        EXPECT_EQ(datagram.find("typed"), std::string::npos);
+    }
+    // The client's chat messages: the two lines, different on the wire.
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_NE(messages[0].substr(9), messages[1].substr(9));
+}
+
 TEST(SecureSecret, AHostWithoutOneMakesOneThatTheClientMayTypeLoosely)
 {
     unsetenv("CHAT_SECRET");

@@ -19,12 +19,12 @@ int main(int argc, char* argv[])
         return 1;
 
     // Before the connect: the host's time limit for the handshake starts
-    // with the connection, and Argon2id takes a while.
-    secure::Key psk;
+    // with the connection, and the secret may be typed.
+    secure::SecretStore secret;
     if (options.secure) {
-        if (!StartSecure(Program::Client, psk))
+        if (!StartSecure(Program::Client, secret))
             return 1;
-        setup->psk = &psk;
+        setup->secret = &secret;
     }
 
     Net endpoint;

@@ -29,13 +29,13 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    // The secret is asked for once the port is sure, and the PSK made
-    // before the host says it is ready.
-    secure::Key psk;
+    // The secret is asked for once the port is sure, before the host says
+    // it is ready.
+    secure::SecretStore secret;
     if (options.secure) {
-        if (!StartSecure(Program::Server, psk))
+        if (!StartSecure(Program::Server, secret))
             return 1;
-        setup->psk = &psk;
+        setup->secret = &secret;
     }
 
     // The chat takes the terminal over before the host says it is ready,

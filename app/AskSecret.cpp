@@ -14,7 +14,7 @@ void WipeString(std::string& text)
 // end will type it.
 void ShowNew(TextOutput& out, secure::SecretText& secret)
 {
-    secure::SecretText code = secure::GenerateSecret();
+    secure::SecretText code = secure::MakeCode();
     std::string line = std::string(NEW_SECRET_NOTICE) + std::string(code.View()) + "\n";
     out.Write(line);
     WipeString(line);

@@ -9,7 +9,7 @@
 #include "Secret.h"
 #include "SecretInput.h"
 
-bool StartSecure(Program program, secure::Key& psk)
+bool StartSecure(Program program, secure::SecretStore& kept)
 {
     TextOutput& out = StandardOutput();
     if (!secure::Start()) {
@@ -33,7 +33,11 @@ bool StartSecure(Program program, secure::Key& psk)
     }
     if (outcome != SecretOutcome::Ready)
         return false;
-    if (!secure::DerivePsk(secret, psk)) {
+    if (secret.View().size() > secure::SECRET_MAX) {
+        out.Write(SECRET_TOO_LONG);
+        return false;
+    }
+    if (!kept.Set(secret.View())) {
         out.Write(LIBRARY_FAILED);
         return false;
     }

@@ -8,7 +8,7 @@
 //   client, and over TCP with a silent client;
 // - a line typed at one end to its line at the other and back, chat-server
 //   with chat-client, plain and in secure mode, next to netcat with netcat;
-// - secure mode's handshake and Argon2id, each timed on its own;
+// - secure mode's handshake, timed on its own;
 // - peak resident memory; and start-up time.
 //
 //   chat-bench [--quick | --spaced] [--messages N] [udp|tcp] [HOST...]

@@ -179,9 +179,9 @@ void PrintSecure(const Results& results)
                     secure->clientStartedAnonKiB, plain->clientStartedAnonKiB);
     }
     std::printf(
-        "Argon2id (64 MiB, 3 passes): %.1f ms; a handshake, both ends' work: median "
-        "%.1f us, p99 %.1f us over %d\n",
-        figures.argon2Ms, figures.handshakeMedianUs, figures.handshakeP99Us, figures.handshakes);
+        "A handshake, both ends' work (cookie, M1, M2, M3, Split): median %.1f us, p99 "
+        "%.1f us over %d\n",
+        figures.handshakeMedianUs, figures.handshakeP99Us, figures.handshakes);
 }
 
 void PrintTargets(const Results& results)

@@ -48,7 +48,7 @@ public:
     long hostPeakKiB = -1;
     long clientPeakKiB = -1;
     // Resident memory once started and warmed up: in secure mode after the
-    // handshake, and after Argon2id has given its memory back.
+    // handshake.
     long hostStartedKiB = -1;
     long clientStartedKiB = -1;
     // Of which anonymous memory, the heap's above all; the rest is mapped

@@ -1,12 +1,13 @@
 #include "SecureFigures.h"
 
 #include <chrono>
+#include <string_view>
 #include <vector>
 
-#include "Handshake.h"
+#include "Attempt.h"
+#include "Cookie.h"
 #include "Library.h"
 #include "Percentile.h"
-#include "Secret.h"
 #include "Session.h"
 
 namespace bench {
@@ -20,18 +21,25 @@ double Micros(Clock::time_point start, Clock::time_point end)
 }
 
 // One whole handshake, the client's part and the host's, as the programs
-// run them: message 1 written and read, message 2 written and read, and
-// both sessions' keys split off.
-bool Handshake(const secure::Key& psk)
+// run them over UDP: the cookie made and checked, M1, M2 and M3 made and
+// taken, and both sessions' keys split off.
+bool Handshake(secure::Bytes prs, const secure::CookieKey& cookies)
 {
-    secure::Handshake client(secure::Role::Initiator, psk);
-    secure::Handshake host(secure::Role::Responder, psk);
-    secure::HandshakeMessage first;
-    secure::HandshakeMessage second;
-    secure::Session clientSession;
-    secure::Session hostSession;
-    return client.WriteMessage1(first) && host.ReadMessage1(first) && host.WriteMessage2(second) &&
-           host.Finish(hostSession) && client.ReadMessage2(second) && client.Finish(clientSession);
+    const secure::Endpoint from{{127, 0, 0, 1}, 40000};
+    auto client = secure::ClientAttempt::Start(prs);
+    if (!client)
+        return false;
+    secure::Cookie cookie = cookies.Make(from, client->M1().sid, 1767000000);
+    if (!cookies.Check(from, client->M1().sid, cookie, 1767000000))
+        return false;
+    auto host = secure::HostAttempt::Answer(prs, client->M1());
+    secure::Message3 m3;
+    secure::SplitKeys clientKeys, hostKeys;
+    secure::Session clientSession, hostSession;
+    return host &&
+           client->Take(host->M2(), m3, clientKeys) == secure::ClientAttempt::Outcome::Taken &&
+           host->Finish(m3, hostKeys) && clientSession.Start(clientKeys, false) &&
+           hostSession.Start(hostKeys, true);
 }
 
 }  // namespace
@@ -41,16 +49,13 @@ SecureFigures MeasureSecure(int handshakes)
     SecureFigures figures;
     if (!secure::Start())
         return figures;
-    secure::Key psk;
-    auto start = Clock::now();
-    bool derived = secure::DerivePsk(secure::NormaliseSecret("BENCH-SECRET-NOT-SECRET"), psk);
-    figures.argon2Ms = Micros(start, Clock::now()) / 1000;
-    if (!derived)
-        return figures;
+    const std::string_view prs = "48217730";
+    const secure::Bytes secret(reinterpret_cast<const std::uint8_t*>(prs.data()), prs.size());
+    secure::CookieKey cookies;
     std::vector<double> times;
     for (int i = 0; i < handshakes; ++i) {
         auto begun = Clock::now();
-        if (!Handshake(psk))
+        if (!Handshake(secret, cookies))
             return figures;
         times.push_back(Micros(begun, Clock::now()));
     }

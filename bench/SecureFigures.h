@@ -1,13 +1,12 @@
-// Secure mode's costs at start, timed in this process on the programs' own
-// code: Argon2id, once per start, and the handshake, once per session.
+// Secure mode's cost per session, timed in this process on the programs'
+// own code: a whole handshake, both ends' work.
 #pragma once
 
 namespace bench {
 
 struct SecureFigures {
     bool measured = false;
-    double argon2Ms = -1;           // the PSK from a secret
-    double handshakeMedianUs = -1;  // both ends' work: four messages' worth
+    double handshakeMedianUs = -1;  // both ends' work: the cookie, M1, M2, M3 and Split
     double handshakeP99Us = -1;
     int handshakes = 0;
 };

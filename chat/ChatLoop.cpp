@@ -1,7 +1,9 @@
 #include "ChatLoop.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +14,7 @@
 #include "MessageDisplay.h"
 #include "NoticeFlood.h"
 #include "RepeatedError.h"
+#include "SecureTexts.h"
 #include "Transport.h"
 #include "Poller.h"
 #include "WaitPlan.h"
@@ -102,6 +105,7 @@ private:
     Outcome ConnectDone();
     void SumUpNotices(LazyNow& now);
     Outcome Flush();
+    void NotSent();
     Outcome QueueAndSend();
     Outcome SendPending();
     void TellBacklog();
@@ -138,6 +142,8 @@ private:
     SendWait sendWait = SendWait::Nothing;
     std::optional<Clock::time_point> connectDeadline;
     std::optional<Clock::time_point> listenerResume;
+    // The pause is over: accept is tried whether the wait saw a client.
+    bool acceptDue = false;
     int exitStatus = 0;
     // A line written as it is found the output gone.
     bool outputGone = false;
@@ -151,9 +157,25 @@ Chat::Outcome Chat::Apply(const Transport::News& news)
     switch (news.verdict) {
         case Transport::Verdict::GoOn: return Outcome::GoOn;
         case Transport::Verdict::DropClient: endpoint.DropClient(); return Outcome::GoOn;
-        case Transport::Verdict::Fail: exitStatus = 1; return Outcome::Stop;
+        case Transport::Verdict::Fail:
+            NotSent();
+            exitStatus = 1;
+            return Outcome::Stop;
     }
     return Outcome::GoOn;
+}
+
+// A secure handshake that failed sends nothing typed before it: the
+// client says how many lines stay unsent, just before it says why.
+void Chat::NotSent()
+{
+    std::size_t waiting = lines.Lines() + console.WaitingLines();
+    if (!setup.secret || transport->Ready() || waiting == 0)
+        return;
+    auto why = std::find_if(shown.rbegin(), shown.rend(),
+                            [](const ShownLine& line) { return line.kind == LineKind::Error; });
+    shown.insert(why == shown.rend() ? shown.end() : std::prev(why.base()),
+                 {LineKind::Notice, "* " + NotSentText(waiting)});
 }
 
 Chat::Outcome Chat::Begin()
@@ -250,6 +272,16 @@ bool Passing(NetStatus status)
 
 Chat::Outcome Chat::AcceptClients(LazyNow& now)
 {
+    if (endpoint.State() == NetState::TcpConnected) {
+        Transport::News news(shown);
+        Transport::Newcomer newcomer = transport->Waiting(now, news);
+        if (Apply(news) == Outcome::Stop)
+            return Outcome::Stop;
+        if (!newcomer.taken) {
+            listenerResume = newcomer.retry;
+            return Outcome::GoOn;
+        }
+    }
     Accepted outcome = Accepted::None;
     sock::Address client;
     NetStatus status = endpoint.Accept(outcome, client);
@@ -415,8 +447,12 @@ platform::Waiting Chat::Plan(LazyNow now)
         events |= platform::WRITE;
     // The socket that carries the messages goes first (see Waiting).
     waiting.sockets.Add(endpoint.Handle(), events);
-    if (listenerResume && *listenerResume <= now.Get())
+    if (listenerResume && *listenerResume <= now.Get()) {
         listenerResume.reset();
+        // A client left waiting may not mark the listener again: Windows
+        // signals a waiting connection once until accept is called.
+        acceptDue = true;
+    }
     if (!listenerResume)
         waiting.sockets.Add(endpoint.Listener(), platform::ACCEPT);
     waiting.input = console.WantsInput(!lines.Full());
@@ -494,7 +530,8 @@ int Chat::Run()
         const sock::Handle listener = endpoint.Listener();
         platform::Ready found = wait(Plan(LazyNow()));
         ready.socket = found.sockets.Has(socket, platform::READ);
-        ready.listener = found.sockets.Has(listener, platform::ACCEPT);
+        ready.listener = found.sockets.Has(listener, platform::ACCEPT) || acceptDue;
+        acceptDue = false;
         ready.connected = found.sockets.Has(socket, platform::CONNECT);
         ready.input = found.input;
         console.Refresh();

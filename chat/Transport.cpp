@@ -2,7 +2,10 @@
 
 #include "MessageDisplay.h"
 #include "PlainTransport.h"
-#include "SecureTransport.h"
+#include "SecureTcpClient.h"
+#include "SecureTcpHost.h"
+#include "SecureUdpClient.h"
+#include "SecureUdpHost.h"
 
 void Transport::News::Message(std::string_view text)
 {
@@ -11,7 +14,17 @@ void Transport::News::Message(std::string_view text)
 
 std::unique_ptr<Transport> MakeTransport(LoopEndpoint& endpoint, const ChatSetup& setup)
 {
-    if (setup.psk)
-        return std::make_unique<SecureTransport>(endpoint, setup.protocol, *setup.psk);
+    if (setup.secret) {
+        secure::Bytes prs = setup.secret->View();
+        bool client = endpoint.Role() == NetRole::Client;
+        if (setup.protocol == Protocol::Udp) {
+            if (client)
+                return std::make_unique<SecureUdpClient>(endpoint, prs);
+            return std::make_unique<SecureUdpHost>(endpoint, prs);
+        }
+        if (client)
+            return std::make_unique<SecureTcpClient>(endpoint, prs);
+        return std::make_unique<SecureTcpHost>(endpoint, prs);
+    }
     return std::make_unique<PlainTransport>(endpoint, setup.protocol);
 }

@@ -101,6 +101,17 @@ public:
     // Sends what a full stream held back, 0 when nothing waits; nothing
     // for a transport that never holds anything back.
     virtual std::optional<NetStatus> Flush() = 0;
+
+    // A TCP host with a client has another waiting to connect. Taken: the
+    // loop accepts it (the endpoint refuses it while the client stays);
+    // the transport may first have let its client go for it (the verdict
+    // is then DropClient). Not taken: it waits in the listen backlog, and
+    // the loop looks again at retry.
+    struct Newcomer {
+        bool taken = true;
+        Deadline retry;
+    };
+    virtual Newcomer Waiting(LazyNow&, News&) { return {}; }
 };
 
 // The transport for an endpoint: secure mode's when there is a pre-shared

@@ -7,7 +7,11 @@
 
 namespace platform {
 
-// CHAT_SECRET as UTF-8, when it is set and not empty.
+// CHAT_SECRET as UTF-8, when it is set and not empty. Once read it is gone
+// from the process's environment: on POSIX its value is overwritten where it
+// lies (the memory /proc/PID/environ shows) and the variable removed; on
+// Windows it is removed from the environment block and from the C
+// runtime's copies.
 std::optional<std::string> SecretFromEnvironment();
 
 // While one lives, what is typed at a terminal or console is not echoed.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "SecretInput.h"
 
@@ -11,10 +12,18 @@ namespace platform {
 
 std::optional<std::string> SecretFromEnvironment()
 {
-    const char* value = std::getenv("CHAT_SECRET");
-    if (!value || !*value)
+    char* value = std::getenv("CHAT_SECRET");
+    if (!value)
         return std::nullopt;
-    return std::string(value);
+    std::size_t length = std::strlen(value);
+    std::optional<std::string> secret;
+    if (length > 0)
+        secret.emplace(value, length);
+    // The value lies in the block the process started with (or in a copy
+    // setenv made); unsetenv only drops the pointer to it.
+    explicit_bzero(value, length);
+    unsetenv("CHAT_SECRET");
+    return secret;
 }
 
 namespace {

@@ -2,6 +2,8 @@
 // character works whatever the code page, and a console with its echo off.
 #include <windows.h>
 
+#include <stdlib.h>
+
 #include <atomic>
 #include <vector>
 
@@ -12,8 +14,20 @@ namespace platform {
 std::optional<std::string> SecretFromEnvironment()
 {
     DWORD size = GetEnvironmentVariableW(L"CHAT_SECRET", nullptr, 0);
+    if (size == 0)
+        return std::nullopt;  // unset
+    // Gone from the process's environment block, and from the C runtime's
+    // own wide and narrow copies. What these calls do not wipe (the freed
+    // strings, an environment block Windows replaced) stays until reused.
+    struct Remove {
+        ~Remove()
+        {
+            SetEnvironmentVariableW(L"CHAT_SECRET", nullptr);
+            _wputenv_s(L"CHAT_SECRET", L"");
+        }
+    } remove;
     if (size <= 1)
-        return std::nullopt;  // unset, or empty
+        return std::nullopt;  // empty
     std::vector<wchar_t> wide(size);
     DWORD length = GetEnvironmentVariableW(L"CHAT_SECRET", wide.data(), size);
     std::optional<std::string> secret;

@@ -17,7 +17,7 @@
 
 #include "Fuzzing.h"
 #include "Message.h"
-#include "Wire.h"
+#include "Messages.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 namespace secure {
 
 namespace {
-// Argon2 and gcry_ecc_mul_point came with 1.10.
+// gcry_ecc_mul_point came with 1.10.
 constexpr const char* MINIMUM_VERSION = "1.10.0";
 // A few cipher and MAC contexts at a time; the pool grows beyond this
 // (unlocked) if ever needed.
@@ -27,11 +27,11 @@ bool Start()
     gcry_control(GCRYCTL_SET_PREFERRED_RNG_TYPE, GCRY_RNG_TYPE_SYSTEM);
     if (!gcry_check_version(MINIMUM_VERSION))
         return false;
-    // As the library's manual sets it up: no warning while the pool is made,
-    // one later if it could not be locked.
-    gcry_control(GCRYCTL_SUSPEND_SECMEM_WARN);
+    // The pool is locked into memory where the system allows it; where it
+    // does not, the chat goes on without a word, as its secret would only
+    // risk reaching swap.
+    gcry_control(GCRYCTL_DISABLE_SECMEM_WARN);
     gcry_control(GCRYCTL_INIT_SECMEM, SECURE_MEMORY_SIZE, 0);
-    gcry_control(GCRYCTL_RESUME_SECMEM_WARN);
     gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
     return true;
 }

@@ -118,7 +118,23 @@ bool NoiseHandshake::Write(Bytes payload, std::vector<std::uint8_t>& message)
     return true;
 }
 
-bool NoiseHandshake::Read(Bytes message, std::vector<std::uint8_t>& payload)
+bool NoiseHandshake::Read(Bytes message, std::vector<std::uint8_t>& payload, OnFailure onFailure)
+{
+    // Every message of a psk pattern mixes its e into the key before its
+    // tag is checked, so h and ck are all a failed message must not change.
+    Hash savedH = h, savedCk = ck;
+    bool usable = !failed;
+    if (ReadMessage(message, payload))
+        return true;
+    if (usable && onFailure == OnFailure::Keep) {
+        h = savedH;
+        ck = savedCk;
+        failed = false;
+    }
+    return false;
+}
+
+bool NoiseHandshake::ReadMessage(Bytes message, std::vector<std::uint8_t>& payload)
 {
     payload.clear();
     bool theirTurn = (step == 0) != initiator;

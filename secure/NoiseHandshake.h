@@ -35,9 +35,15 @@ public:
     // The initiator's first message, or the responder's answer: e, then
     // the payload sealed. False when called out of turn.
     bool Write(Bytes payload, std::vector<std::uint8_t>& message);
+    // What a message that fails does to the handshake.
+    enum class OnFailure {
+        End,   // of no further use
+        Keep,  // as it was before the message, to read another in its place
+    };
     // The peer's message: false when it is out of turn, short, or does not
-    // authenticate; the handshake is then of no further use.
-    bool Read(Bytes message, std::vector<std::uint8_t>& payload);
+    // authenticate.
+    bool Read(Bytes message, std::vector<std::uint8_t>& payload,
+              OnFailure onFailure = OnFailure::End);
 
     bool Complete() const { return step == 2; }
     // Once complete: the transport keys (Noise's Split).
@@ -48,6 +54,7 @@ private:
     bool MixKey(Bytes input);
     bool MixKeyAndHash(Bytes input);
     bool Ephemeral();
+    bool ReadMessage(Bytes message, std::vector<std::uint8_t>& payload);
 
     bool initiator;
     bool failed = false;

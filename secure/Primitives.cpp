@@ -46,10 +46,11 @@ void Blake2b(Hash& out, std::initializer_list<Bytes> parts)
                          static_cast<int>(buffers.size()));
 }
 
-bool HmacBlake2b(Hash& out, Bytes key, std::initializer_list<Bytes> parts)
+namespace {
+bool Hmac(int algorithm, Hash& out, Bytes key, std::initializer_list<Bytes> parts)
 {
     gcry_mac_hd_t mac = nullptr;
-    if (gcry_mac_open(&mac, GCRY_MAC_HMAC_BLAKE2B_512, GCRY_MAC_FLAG_SECURE, nullptr) != 0)
+    if (gcry_mac_open(&mac, algorithm, GCRY_MAC_FLAG_SECURE, nullptr) != 0)
         return false;
     bool ok = gcry_mac_setkey(mac, key.data(), key.size()) == 0;
     for (Bytes part : parts)
@@ -58,6 +59,17 @@ bool HmacBlake2b(Hash& out, Bytes key, std::initializer_list<Bytes> parts)
     ok = ok && gcry_mac_read(mac, out.data(), &length) == 0 && length == out.size();
     gcry_mac_close(mac);
     return ok;
+}
+}  // namespace
+
+bool HmacBlake2b(Hash& out, Bytes key, std::initializer_list<Bytes> parts)
+{
+    return Hmac(GCRY_MAC_HMAC_BLAKE2B_512, out, key, parts);
+}
+
+bool HmacSha512(Hash& out, Bytes key, std::initializer_list<Bytes> parts)
+{
+    return Hmac(GCRY_MAC_HMAC_SHA512, out, key, parts);
 }
 
 Aead& Aead::operator=(Aead&& other) noexcept

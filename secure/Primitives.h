@@ -34,6 +34,9 @@ void Blake2b(Hash& out, std::initializer_list<Bytes> parts);
 // HMAC-BLAKE2b-512 (block length 128) keyed with key, of the parts.
 bool HmacBlake2b(Hash& out, Bytes key, std::initializer_list<Bytes> parts);
 
+// HMAC-SHA-512 keyed with key, of the parts.
+bool HmacSha512(Hash& out, Bytes key, std::initializer_list<Bytes> parts);
+
 // ChaCha20-Poly1305 under one key; the nonce is Noise's: four zero bytes,
 // then the 64-bit counter little-endian.
 class Aead {

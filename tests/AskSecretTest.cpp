@@ -17,7 +17,7 @@ protected:
 
 const std::regex NEW_SECRET(
     "New secret \\(shown only this once\\): "
-    "([0-9A-HJKMNP-TV-Z]{5}-){3}[0-9A-HJKMNP-TV-Z]{5}\n");
+    "[0-9]{4}-[0-9]{4}\n");
 
 struct Case {
     const char* what;
@@ -75,7 +75,7 @@ TEST_F(AskSecretTest, TakesTheEnvironmentThenTheTerminalThenMakesOneForTheHost)
         std::string generated = shown.substr(std::string(c.shown).size());
         EXPECT_TRUE(std::regex_match(generated, NEW_SECRET)) << generated;
         // What is shown is the secret itself, in the form the other person types.
-        std::string code = generated.substr(generated.find(": ") + 2, 23);
+        std::string code = generated.substr(generated.find(": ") + 2, 9);
         EXPECT_EQ(secret.View(), secure::NormaliseSecret(code).View());
     }
 }

@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "ChatLoop.h"
-#include "SecureChannel.h"
+#include "Attempt.h"
+#include "Messages.h"
 #include "SecureTestSupport.h"
 #include "WaitPlan.h"
-#include "Wire.h"
+#include "Messages.h"
 
 namespace {
 
@@ -220,9 +221,9 @@ sock::Handle Watched(const platform::Waiting& waiting, platform::Event event)
 }
 
 struct Loop {
-    int Run(Protocol protocol, const secure::Key* psk = nullptr)
+    int Run(Protocol protocol, const secure::SecretStore* secret = nullptr)
     {
-        return RunChat(endpoint, console, ChatSetup{protocol, 5000, psk},
+        return RunChat(endpoint, console, ChatSetup{protocol, 5000, secret},
                        [this](const platform::Waiting& waiting) { return wait(waiting); });
     }
     FakeEndpoint endpoint;
@@ -505,20 +506,19 @@ TEST(ChatLoop, AMessageCutShortByAClientThatLeftGoesWholeToTheNext)
 }
 
 // Secure mode's frames that a full stream held back wait for room, as
-// queued lines do, rather than for a timer: here the host's message 2
-// meets a full send buffer after ten bytes.
+// queued lines do, rather than for a timer: here the host's M2 meets a
+// full send buffer after ten bytes.
 class SecureLoop : public SecureTest {};
 
 TEST_F(SecureLoop, AFrameHeldBackByAFullStreamGoesWhenThereIsRoom)
 {
     const NetStatus busy = MakeStatus(WsaError::WouldBlock, NetErrorKind::General);
-    secure::Key psk;
-    psk.data()[0] = 7;
-    secure::Handshake client(secure::Role::Initiator, psk);
-    secure::HandshakeMessage message1;
-    ASSERT_TRUE(client.WriteMessage1(message1));
+    secure::SecretStore secret;
+    ASSERT_TRUE(secret.Set("48217730"));
+    auto client = secure::ClientAttempt::Start(secret.View());
+    ASSERT_TRUE(client);
     std::vector<std::uint8_t> frame;
-    ASSERT_TRUE(secure::AppendFrame(message1, frame));
+    secure::AppendM1Frame(client->M1(), frame);
 
     Loop loop;
     loop.endpoint.state = NetState::TcpWaiting;
@@ -534,20 +534,24 @@ TEST_F(SecureLoop, AFrameHeldBackByAFullStreamGoesWhenThereIsRoom)
     platform::Ready room;
     room.sockets.Add(SOCKET_HANDLE, platform::WRITE);
     loop.wait.script = {listener, SocketReady(), room};
-    EXPECT_EQ(loop.Run(Protocol::Tcp, &psk), 1);
+    EXPECT_EQ(loop.Run(Protocol::Tcp, &secret), 1);
 
     ASSERT_EQ(loop.wait.asked.size(), 4u);
     EXPECT_EQ(Watched(loop.wait.asked[2], platform::WRITE), SOCKET_HANDLE);
     EXPECT_GT(loop.wait.asked[2].timeoutMs, SEND_RETRY_MS);  // the handshake's own limit
     EXPECT_EQ(Watched(loop.wait.asked[3], platform::WRITE), sock::INVALID_HANDLE);
-    // What went out, put together, is message 2 whole, in one frame.
+    // What went out, put together, is the M2 whole, in one frame.
     std::string wire;
     for (const Sent& piece : loop.endpoint.sent)
         wire += piece.bytes;
     ASSERT_EQ(loop.endpoint.sent.size(), 2u);
     EXPECT_EQ(loop.endpoint.sent[0].bytes.size(), 10u);
-    ASSERT_EQ(wire.size(), 2 + secure::HANDSHAKE_MESSAGE_SIZE);
-    EXPECT_TRUE(client.ReadMessage2(AsBytes(std::string_view(wire).substr(2))));
+    ASSERT_EQ(wire.size(), 2 + secure::M2_SIZE);
+    auto m2 = secure::DecodeMessage2(AsBytes(std::string_view(wire).substr(2)));
+    ASSERT_TRUE(m2);
+    secure::Message3 m3;
+    secure::SplitKeys keys;
+    EXPECT_EQ(client->Take(*m2, m3, keys), secure::ClientAttempt::Outcome::Taken);
     EXPECT_EQ(loop.console.Only(LineKind::Error), Lines{});
 }
 

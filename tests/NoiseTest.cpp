@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "Handshake.h"
 #include "NoiseHandshake.h"
 #include "SecureTestSupport.h"
 #include "Session.h"
@@ -19,13 +18,6 @@ Key KeyFromHex(std::string_view hex)
     Key key;
     auto bytes = FixedFromHex<KEY_SIZE>(hex);
     std::copy(bytes.begin(), bytes.end(), key.data());
-    return key;
-}
-
-Key KeyOf(std::uint8_t fill)
-{
-    Key key;
-    std::fill_n(key.data(), key.size(), fill);
     return key;
 }
 
@@ -66,23 +58,10 @@ TEST_F(NoiseTest, MatchesTheCacophonyVectorForNNpsk0)
     EXPECT_EQ(ToHex(sealed), "0fe04b26dcfbb69f8a6a94c61f1a26ef88769218d32f5d17c068a6");
 }
 
-// Both ends of the chat's handshake, each with its own PSK.
-struct Pair {
-    Handshake client;
-    Handshake host;
-    HandshakeMessage message1{}, message2{};
-
-    Pair(const Key& clientPsk, const Key& hostPsk)
-        : client(Role::Initiator, clientPsk), host(Role::Responder, hostPsk)
-    {
-    }
-};
-
 TEST_F(NoiseTest, TheChatsHandshakeGivesBothEndsOneSessionEachWayRound)
 {
-    Pair pair(KeyOf(7), KeyOf(7));
     Session client, host;
-    ASSERT_TRUE(Shake(pair.client, pair.host, client, host));
+    ASSERT_TRUE(Shake(client, host));
 
     struct Leg {
         Session& from;
@@ -110,81 +89,23 @@ TEST_F(NoiseTest, TheSameLineTwiceGivesDifferentBytes)
 {
     Buffer first;
     for (int run = 0; run < 2; ++run) {
-        Pair pair(KeyOf(7), KeyOf(7));
         Session client, host;
-        ASSERT_TRUE(Shake(pair.client, pair.host, client, host));
+        ASSERT_TRUE(Shake(client, host));
         Buffer a(6 + TAG_SIZE), b(6 + TAG_SIZE);
         ASSERT_TRUE(client.Encrypt(0, AsBytes(std::string("hello", 6)), a));
         ASSERT_TRUE(client.Encrypt(1, AsBytes(std::string("hello", 6)), b));
         EXPECT_NE(a, b);  // within a session, by the nonce
         if (run == 1) {
-            EXPECT_NE(a, first);  // across sessions, by the ephemeral keys
+            EXPECT_NE(a, first);  // across sessions, by the fresh draws
         }
         first = a;
     }
 }
 
-TEST_F(NoiseTest, AWrongPskFailsOnBothSides)
-{
-    // The host refuses message 1 made with another PSK.
-    Pair pair(KeyOf(1), KeyOf(2));
-    ASSERT_TRUE(pair.client.WriteMessage1(pair.message1));
-    EXPECT_FALSE(pair.host.ReadMessage1(pair.message1));
-    EXPECT_FALSE(pair.host.WriteMessage2(pair.message2));
-
-    // The client refuses a message 2 from a host with another PSK (one that
-    // answered some other client of its own PSK).
-    Pair other(KeyOf(2), KeyOf(2));
-    ASSERT_TRUE(other.client.WriteMessage1(other.message1));
-    ASSERT_TRUE(other.host.ReadMessage1(other.message1));
-    ASSERT_TRUE(other.host.WriteMessage2(other.message2));
-    EXPECT_FALSE(pair.client.ReadMessage2(other.message2));
-    Session session;
-    EXPECT_FALSE(pair.client.Finish(session));
-}
-
-TEST_F(NoiseTest, AFlippedByteInEitherMessageFails)
-{
-    for (std::size_t at : {0u, 31u, 32u, 47u}) {
-        Pair pair(KeyOf(3), KeyOf(3));
-        ASSERT_TRUE(pair.client.WriteMessage1(pair.message1));
-        HandshakeMessage flipped = pair.message1;
-        flipped[at] ^= 0x01;
-        EXPECT_FALSE(pair.host.ReadMessage1(flipped)) << "message 1, byte " << at;
-
-        Pair second(KeyOf(3), KeyOf(3));
-        ASSERT_TRUE(second.client.WriteMessage1(second.message1));
-        ASSERT_TRUE(second.host.ReadMessage1(second.message1));
-        ASSERT_TRUE(second.host.WriteMessage2(second.message2));
-        flipped = second.message2;
-        flipped[at] ^= 0x80;
-        EXPECT_FALSE(second.client.ReadMessage2(flipped)) << "message 2, byte " << at;
-    }
-}
-
-TEST_F(NoiseTest, StepsOutOfTurnOrOfTheWrongSizeFail)
-{
-    Pair pair(KeyOf(4), KeyOf(4));
-    EXPECT_FALSE(pair.host.WriteMessage1(pair.message1));
-    EXPECT_FALSE(pair.client.ReadMessage2(pair.message2));  // before message 1
-    ASSERT_TRUE(pair.client.WriteMessage1(pair.message1));
-    EXPECT_FALSE(pair.client.WriteMessage1(pair.message1));
-    EXPECT_FALSE(pair.host.ReadMessage1(Bytes(pair.message1.data(), 47)));
-
-    Pair fresh(KeyOf(4), KeyOf(4));
-    ASSERT_TRUE(fresh.client.WriteMessage1(fresh.message1));
-    Buffer longer(fresh.message1.begin(), fresh.message1.end());
-    longer.push_back(0);
-    EXPECT_FALSE(fresh.host.ReadMessage1(longer));
-    Session session;
-    EXPECT_FALSE(fresh.host.Finish(session));
-}
-
 TEST_F(NoiseTest, ASessionRefusesTheReservedNonce)
 {
-    Pair pair(KeyOf(5), KeyOf(5));
     Session client, host;
-    ASSERT_TRUE(Shake(pair.client, pair.host, client, host));
+    ASSERT_TRUE(Shake(client, host));
     Buffer sealed(TAG_SIZE);
     EXPECT_TRUE(client.Encrypt(NONCE_MAX, Bytes(), sealed));
     EXPECT_FALSE(client.Encrypt(NONCE_MAX + 1, Bytes(), sealed));

@@ -7,6 +7,7 @@
 
 #include "Primitives.h"
 #include "Secret.h"
+#include "SecretStore.h"
 #include "SecureTestSupport.h"
 
 namespace {
@@ -19,7 +20,7 @@ TEST(SecretTest, NormalisingDropsSpacesAndDashesAndUpperCasesAsciiOnly)
         const char* typed;
         const char* normalised;
     } cases[] = {
-        {"7K2QD-M9XAT-4HW1C-ZR8PE", "7K2QDM9XAT4HW1CZR8PE"},
+        {"correct horse-battery", "CORRECTHORSEBATTERY"},
         {"7k2qd m9xat 4hw1c zr8pe", "7K2QDM9XAT4HW1CZR8PE"},
         {" -7k2qd--m9xat- ", "7K2QDM9XAT"},
         {"a\tb_c.z", "A\tB_C.Z"},       // other ASCII stays
@@ -32,89 +33,65 @@ TEST(SecretTest, NormalisingDropsSpacesAndDashesAndUpperCasesAsciiOnly)
         EXPECT_EQ(NormaliseSecret(c.typed).View(), c.normalised) << c.typed;
 }
 
-TEST(SecretTest, EncodesTheFirstHundredBitsAsCrockfordBase32InFourGroups)
+TEST(SecretTest, ACodeIsTheDrawsLastEightDigitsInTwoGroupsAndHighDrawsAreRefused)
 {
     const struct {
-        const char* bitsHex;
-        const char* text;
+        std::uint32_t draw;
+        const char* code;  // null: refused
     } cases[] = {
-        {"00000000000000000000000000", "00000-00000-00000-00000"},
-        {"ffffffffffffffffffffffffff", "ZZZZZ-ZZZZZ-ZZZZZ-ZZZZZ"},
-        // The values 0 to 19, then 12 to 31, five bits each; the last four
-        // bits of the thirteen bytes are not used.
-        {"00443214c74254b635cf846530", "01234-56789-ABCDE-FGHJK"},
-        {"635cf84653a56d7c675be77dff", "CDEFG-HJKMN-PQRST-VWXYZ"},
+        {0, "0000-0000"},           {48217730, "4821-7730"}, {100000005, "0000-0005"},
+        {4199999999u, "9999-9999"}, {4200000000u, nullptr},  {UINT32_MAX, nullptr},
     };
     for (const auto& c : cases) {
-        SecretBits bits;
-        auto bytes = FixedFromHex<SecretBits::size()>(c.bitsHex);
-        std::copy(bytes.begin(), bytes.end(), bits.data());
-        EXPECT_EQ(EncodeSecret(bits).View(), c.text) << c.bitsHex;
+        SecretText code;
+        ASSERT_EQ(CodeFromDraw(c.draw, code), c.code != nullptr) << c.draw;
+        if (c.code != nullptr) {
+            EXPECT_EQ(code.View(), c.code) << c.draw;
+        }
     }
+    for (const char* typed : {"4821 7730", "48217730", " 4821-7730 "})
+        EXPECT_EQ(NormaliseSecret(typed).View(), "48217730") << typed;
+}
+
+TEST(SecretTest, OnlyANonEmptySecretOfAtMost1024BytesIsUsed)
+{
+    EXPECT_FALSE(UsableSecret(NormaliseSecret(" - ")));
+    EXPECT_TRUE(UsableSecret(NormaliseSecret("x")));
+    EXPECT_TRUE(UsableSecret(NormaliseSecret(std::string(1024, 'x') + "--")));
+    EXPECT_FALSE(UsableSecret(NormaliseSecret(std::string(1025, 'x'))));
 }
 
 class GeneratedSecretTest : public SecureTest {};
 
-TEST_F(GeneratedSecretTest, IsFreshEachTimeAndSurvivesNormalising)
+TEST_F(GeneratedSecretTest, TheStoreKeepsOnlyAUsableSecret)
+{
+    SecretStore store;
+    ASSERT_TRUE(store.Set("48217730"));
+    EXPECT_EQ(std::string(store.View().begin(), store.View().end()), "48217730");
+    std::string longest(SecretStore::CAPACITY, 'x');
+    ASSERT_TRUE(store.Set(longest));
+    EXPECT_EQ(store.View().size(), longest.size());
+    EXPECT_FALSE(store.Set(longest + "x"));
+    EXPECT_TRUE(store.View().empty());
+    EXPECT_FALSE(store.Set(""));
+}
+
+TEST_F(GeneratedSecretTest, MadeCodesAreFreshEightDigitCodes)
 {
     std::set<std::string> seen;
     for (int i = 0; i < 8; ++i) {
-        SecretText secret = GenerateSecret();
-        std::string text(secret.View());
-        ASSERT_EQ(text.size(), 23u) << text;
-        for (std::size_t at : {5u, 11u, 17u})
-            EXPECT_EQ(text[at], '-') << text;
-        SecretText normalised = NormaliseSecret(text);
-        ASSERT_EQ(normalised.View().size(), 20u);
-        EXPECT_EQ(normalised.View().find_first_not_of("0123456789ABCDEFGHJKMNPQRSTVWXYZ"),
+        SecretText code = MakeCode();
+        std::string text(code.View());
+        ASSERT_EQ(text.size(), 9u);
+        EXPECT_EQ(text[4], '-') << text;
+        EXPECT_EQ(NormaliseSecret(text).View().find_first_not_of("0123456789"),
                   std::string_view::npos)
             << text;
+        EXPECT_EQ(NormaliseSecret(text).View().size(), 8u) << text;
         seen.insert(text);
     }
-    EXPECT_EQ(seen.size(), 8u);
-}
-
-class Argon2Test : public SecureTest {};
-
-TEST_F(Argon2Test, MatchesTheArgon2idVectorOfRfc9106)
-{
-    // RFC 9106, section 5.3: t=3, m=32 KiB, p=4, with a secret and
-    // associated data.
-    std::array<std::uint8_t, 32> password, tag;
-    std::array<std::uint8_t, 16> salt;
-    std::array<std::uint8_t, 8> key;
-    std::array<std::uint8_t, 12> ad;
-    password.fill(1);
-    salt.fill(2);
-    key.fill(3);
-    ad.fill(4);
-    ASSERT_TRUE(Argon2id(password, salt, key, ad, {3, 32, 4}, tag));
-    EXPECT_EQ(ToHex(tag), "0d640df58d78766c08c037a34a8b53c9d01ef0452d75b65eb52520e96b01e659");
-}
-
-TEST_F(Argon2Test, ThePskIsWhatLibsodiumDerivesFromTheNormalisedSecret)
-{
-    // Computed with libsodium's crypto_pwhash (Argon2id v0x13, opslimit 3,
-    // memlimit 64 MiB), salt "chat-secure-v1" and two zero bytes.
-    const struct {
-        const char* typed;
-        const char* psk;
-    } cases[] = {
-        {"7k2qd-m9xat-4hw1c-zr8pe",
-         "ca2986149988ae9b552a289b478a8ea1919d74a7779c6d103f7f42b94022b481"},
-        {"grün 1", "4b804ecfe3caeb9109ffe963fd5d3342f2f85d6fffc4054bd849b78ea58a33e6"},
-    };
-    for (const auto& c : cases) {
-        Key psk;
-        ASSERT_TRUE(DerivePsk(NormaliseSecret(c.typed), psk)) << c.typed;
-        EXPECT_EQ(ToHex(psk.span()), c.psk) << c.typed;
-    }
-}
-
-TEST_F(Argon2Test, AnEmptySecretGivesNoPsk)
-{
-    Key psk;
-    EXPECT_FALSE(DerivePsk(NormaliseSecret(" - "), psk));
+    // Eight draws of 10^8 collide with a chance under 3 in 10^7.
+    EXPECT_GE(seen.size(), 7u);
 }
 
 class PrimitivesTest : public SecureTest {};

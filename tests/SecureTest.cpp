@@ -1,10 +1,8 @@
 // Secure mode end to end: our host and our client with each other, and
-// each with an independent peer (tests/secure-peer, on noise-handshake and
-// libsodium), and against peers that have no secret or misbehave.
+// against peers that have no secret, the wrong one, or another version.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -34,14 +32,9 @@ using harness::TemporaryFolder;
 using harness::UDP;
 using harness::UdpPeer;
 
-const char* const SECRET = "tq4vz-8mkp1-r2cxa-6w9fh";
-const std::string REFUSED_SECRET = ": wrong secret, or not a secure client\n";
-const std::string CLOSED_FAILURE =
-    "Secure handshake failed: wrong secret, or the host does not use one\n";
-const std::string SILENT_FAILURE =
-    "Secure handshake failed: no answer (wrong secret, or the host does not use one)\n";
-const std::string DROPPED_ONE = "* Dropped 1 messages that failed authentication\n";
-// The handshake's limit, and room for a slow start around it.
+const char* const SECRET = "4821-7730";
+const std::string NOT_SECURE = ": not a secure client\n";
+// The UDP host's and client's limit for a handshake.
 const Millis HANDSHAKE_LIMIT(10000);
 
 std::string Loopback(std::uint16_t port)
@@ -108,65 +101,10 @@ struct SecureHost {
     HostProcess process;
 };
 
-// The independent peer runs on npm packages. Without them a test that needs
-// it ends at once, saying what installs them.
-bool SecurePeerInstalled()
-{
-    // npm's record of what it installed, which scripts/install-deps checks too.
-    return std::filesystem::exists(std::filesystem::path(CHAT_SECURE_PEER).parent_path() /
-                                   "node_modules" / ".package-lock.json");
-}
-// (The else keeps an if around the macro's use from taking it.)
-#define REQUIRE_SECURE_PEER()    \
-    if (SecurePeerInstalled()) { \
-    } else                       \
-        GTEST_FAIL() << "The secure peer's npm packages are missing: run scripts/install-deps"
-
-// The independent peer as a client of ours, started once our host is ready.
-std::vector<std::string> Peer(const char* role, int protocol, std::uint16_t port,
-                              const std::vector<std::string>& options);
-
-struct HostWithPeer {
-    explicit HostWithPeer(int protocol)
-        : secureHost(protocol), peer(Peer("client", protocol, secureHost.port, {}))
-    {
-    }
-    SecureHost secureHost;
-    HostProcess peer;
-};
-
 std::vector<std::string> SecureClient(int protocol, std::uint16_t port)
 {
     return ClientCommand(
         {protocol == UDP ? "--udp" : "--tcp", "--secure", "127.0.0.1", std::to_string(port)});
-}
-
-// The independent peer, as "client" or "host".
-std::vector<std::string> Peer(const char* role, int protocol, std::uint16_t port,
-                              const std::vector<std::string>& options = {})
-{
-    std::vector<std::string> words{"node", CHAT_SECURE_PEER, role, Transport(protocol),
-                                   std::to_string(port)};
-    words.insert(words.end(), options.begin(), options.end());
-    return words;
-}
-
-// A peer host, listening.
-void StartPeerHost(HostProcess& peer, std::uint16_t port)
-{
-    ASSERT_TRUE(peer.WaitFor("# listening " + std::to_string(port) + "\n", StartupWait()))
-        << peer.Output();
-}
-
-std::string Hex(const std::string& bytes)
-{
-    static const char DIGITS[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char byte : bytes) {
-        hex += DIGITS[byte >> 4];
-        hex += DIGITS[byte & 15];
-    }
-    return hex;
 }
 
 TEST(SecureChat, OurHostAndOurClientChatAndLinesTypedEarlyWait)
@@ -213,58 +151,7 @@ TEST(SecureChat, OurHostAndOurClientChatOverIPv6)
     }
 }
 
-TEST(SecureChat, TheIndependentPeerTalksToOurHost)
-{
-    REQUIRE_SECURE_PEER();
-    Secret secret(SECRET);
-    for (int protocol : {UDP, TCP}) {
-        SCOPED_TRACE(Transport(protocol));
-        HostWithPeer chat(protocol);
-        HostProcess& host = chat.secureHost.process;
-        HostProcess& peer = chat.peer;
-        peer.Write("from the peer, ünïcode\n");
-        ASSERT_TRUE(peer.WaitFor("# secure\n", StartupWait())) << peer.Output();
-        ASSERT_TRUE(host.WaitFor("from the peer, ünïcode\n", ReplyWait())) << host.Output();
-        host.Write("from our host\n");
-        EXPECT_TRUE(peer.WaitFor("from our host\n", ReplyWait())) << peer.Output();
-    }
-}
-
-TEST(SecureChat, OurClientTalksToTheIndependentPeer)
-{
-    REQUIRE_SECURE_PEER();
-    Secret secret(SECRET);
-    for (int protocol : {UDP, TCP}) {
-        SCOPED_TRACE(Transport(protocol));
-        std::uint16_t port = FreePort();
-        HostProcess peer(Peer("host", protocol, port));
-        StartPeerHost(peer, port);
-        HostProcess client(SecureClient(protocol, port));
-        client.Write("from our client\n");
-        ASSERT_TRUE(client.WaitFor("* Secure chat with " + Loopback(port) + "\n", StartupWait()))
-            << client.Output();
-        ASSERT_TRUE(peer.WaitFor("# secure\nfrom our client\n", ReplyWait())) << peer.Output();
-        peer.Write("from the peer\n");
-        EXPECT_TRUE(client.WaitFor("from the peer\n", ReplyWait())) << client.Output();
-    }
-}
-
-TEST(SecureChat, OurClientSendsMessageOneAgainUntilAnswered)
-{
-    REQUIRE_SECURE_PEER();
-    Secret secret(SECRET);
-    std::uint16_t port = FreePort();
-    // The peer leaves the first message 1 unanswered, as a lost datagram.
-    HostProcess peer(Peer("host", UDP, port, {"--ignore-m1", "2"}));
-    StartPeerHost(peer, port);
-    HostProcess client(SecureClient(UDP, port));
-    EXPECT_TRUE(
-        client.WaitFor("* Secure chat with " + Loopback(port) + "\n", StartupWait() + Millis(3000)))
-        << client.Output();
-    EXPECT_TRUE(peer.WaitFor("# secure\n", ReplyWait())) << peer.Output();
-}
-
-TEST(SecureChat, AWrongSecretIsRefusedAndTheClientSaysWhy)
+TEST(SecureChat, AWrongSecretIsRefusedAndNoTypedLineGoes)
 {
     for (int protocol : {UDP, TCP}) {
         SCOPED_TRACE(Transport(protocol));
@@ -275,63 +162,73 @@ TEST(SecureChat, AWrongSecretIsRefusedAndTheClientSaysWhy)
         }
         HostProcess& host = secureHost->process;
         std::uint16_t port = secureHost->port;
-        Secret other("not the same secret");
+        Secret other("1111-2222");
         HostProcess client(SecureClient(protocol, port));
-        std::string failure = protocol == UDP ? SILENT_FAILURE : CLOSED_FAILURE;
-        ASSERT_TRUE(client.WaitFor(failure, StartupWait() + HANDSHAKE_LIMIT)) << client.Output();
+        client.Write("never sent\n");
+        std::string failure = protocol == UDP
+                                  ? "Secure handshake failed: wrong secret (or the host's answers "
+                                    "were forged)\n"
+                                  : "Secure handshake failed: wrong secret\n";
+        ASSERT_TRUE(
+            client.WaitFor("* Not sent: 1 lines typed before the chat was secure\n" + failure,
+                           StartupWait() + HANDSHAKE_LIMIT))
+            << client.Output();
         EXPECT_EQ(client.WaitExit(ReplyWait()), 1);
         EXPECT_EQ(client.Output().find("* Secure chat"), std::string::npos);
-        ASSERT_TRUE(host.WaitFor(REFUSED_SECRET, ReplyWait())) << host.Output();
-        // Over UDP each of the client's ten tries was refused, and said once.
-        EXPECT_EQ(Count(host.Output(), "* Refused"), 1u) << host.Output();
+        // The host counts the attempt when it ends: over TCP at once, over
+        // UDP when its 10 s are over.
+        ASSERT_TRUE(host.WaitFor(": wrong secret (failed attempt 1 of 10)\n",
+                                 ReplyWait() + HANDSHAKE_LIMIT))
+            << host.Output();
+        EXPECT_EQ(host.Output().find("never sent"), std::string::npos) << host.Output();
         EXPECT_EQ(host.Output().find("* Secure chat"), std::string::npos) << host.Output();
     }
 }
 
-TEST(SecureChat, PlainPeersAreRefusedAndNothingTheySendShows)
+TEST(SecureChat, PlainPeersAndTheFirstVersionAreRefusedAndNothingTheySendShows)
 {
-    REQUIRE_SECURE_PEER();
     Secret secret(SECRET);
     for (int protocol : {UDP, TCP}) {
         SCOPED_TRACE(Transport(protocol));
         SecureHost secureHost(protocol);
         HostProcess& host = secureHost.process;
         std::uint16_t port = secureHost.port;
-        // netcat's lines, then our client without --secure.
         if (protocol == UDP) {
             UdpPeer netcat;
             ASSERT_TRUE(netcat.SendTo(port, "netcat line\n"));
-            ASSERT_TRUE(netcat.SendTo(port, "netcat again\n"));
             ASSERT_TRUE(
-                host.WaitFor("* Refused " + Loopback(netcat.Port()) + REFUSED_SECRET, ReplyWait()))
+                host.WaitFor("* Refused " + Loopback(netcat.Port()) + NOT_SECURE, ReplyWait()))
+                << host.Output();
+            UdpPeer first;
+            ASSERT_TRUE(first.SendTo(port, std::string(1, '\1') + std::string(48, 'x')));
+            ASSERT_TRUE(host.WaitFor("* Refused " + Loopback(first.Port()) + ": another version\n",
+                                     ReplyWait()))
                 << host.Output();
             EXPECT_FALSE(netcat.Receive(Millis(300)));
+            EXPECT_FALSE(first.Receive(Millis(10)));
         } else {
             TcpPeer netcat;
             ASSERT_TRUE(netcat.Connect(port, ReplyWait()));
             ASSERT_TRUE(netcat.Send("netcat line\n"));
-            ASSERT_TRUE(host.WaitFor(REFUSED_SECRET, ReplyWait())) << host.Output();
-            EXPECT_TRUE(netcat.Closed(ReplyWait()));
+            ASSERT_TRUE(host.WaitFor(NOT_SECURE, ReplyWait())) << host.Output();
+            EXPECT_EQ(netcat.Receive(3, ReplyWait()), std::string("\0\1\3", 3));
+            TcpPeer first;
+            ASSERT_TRUE(first.Connect(port, ReplyWait()));
+            ASSERT_TRUE(first.Send(std::string("\0\x30", 2) + std::string(48, 'x')));
+            ASSERT_TRUE(host.WaitFor(": another version\n", ReplyWait())) << host.Output();
+            EXPECT_EQ(first.Receive(3, ReplyWait()), std::string("\0\1\3", 3));
         }
-        HostProcess plain(ClientCommand(
-            {protocol == UDP ? "--udp" : "--tcp", "127.0.0.1", std::to_string(port)}));
-        plain.Write("plain client line\n");
-        ASSERT_TRUE(host.WaitFor(REFUSED_SECRET, ReplyWait())) << host.Output();
-        if (protocol == TCP) {
-            EXPECT_TRUE(plain.WaitExit(ReplyWait()));
-        }
-        host.ReadFor(Millis(300));
-        EXPECT_EQ(Count(host.Output(), "* Refused"), 2u) << host.Output();
-        for (const char* text : {"netcat", "plain client line"})
+        for (const char* text : {"netcat", "xxxx"})
             EXPECT_EQ(host.Output().find(text), std::string::npos) << host.Output();
+        EXPECT_EQ(host.Output().find("failed attempt"), std::string::npos) << host.Output();
         // The host goes on: a secure client gets in.
-        HostProcess peer(Peer("client", protocol, port));
-        peer.Write("after them\n");
+        HostProcess client(SecureClient(protocol, port));
+        client.Write("after them\n");
         EXPECT_TRUE(host.WaitFor("after them\n", StartupWait())) << host.Output();
     }
 }
 
-TEST(SecureChat, AFloodOfRefusalsIsSummedUp)
+TEST(SecureChat, AFloodOfRefusalsIsSummedUpByKind)
 {
     Secret secret(SECRET);
     SecureHost secureHost(UDP);
@@ -341,14 +238,26 @@ TEST(SecureChat, AFloodOfRefusalsIsSummedUp)
         strangers.push_back(std::make_unique<UdpPeer>());
         ASSERT_TRUE(strangers.back()->SendTo(secureHost.port, "plain line\n"));
     }
-    ASSERT_TRUE(host.WaitFor("* Refused 5 more senders in the last second\n", ReplyWait()))
+    ASSERT_TRUE(host.WaitFor(" more: not a secure client\n", ReplyWait() + Millis(1000)))
         << host.Output();
-    EXPECT_EQ(Count(host.Output(), REFUSED_SECRET), 3u) << host.Output();
+    // However the eight fell into seconds, each was shown or summed once.
+    std::string output = host.Output();
+    std::size_t total = Count(output, NOT_SECURE) - Count(output, " more: not a secure client\n");
+    std::regex more("Refused ([0-9]+) more: not a secure client\n");
+    for (auto it = std::sregex_iterator(output.begin(), output.end(), more);
+         it != std::sregex_iterator(); ++it)
+        total += std::stoul((*it)[1]);
+    host.ReadFor(Millis(1200));
+    output = host.Output();
+    total = Count(output, NOT_SECURE) - Count(output, " more: not a secure client\n");
+    for (auto it = std::sregex_iterator(output.begin(), output.end(), more);
+         it != std::sregex_iterator(); ++it)
+        total += std::stoul((*it)[1]);
+    EXPECT_EQ(total, 8u) << output;
 }
 
-TEST(SecureChat, ASilentConnectionIsRefusedAfterTenSeconds)
+TEST(SecureChat, ASilentConnectionIsRefusedAfterThreeSeconds)
 {
-    REQUIRE_SECURE_PEER();
     Secret secret(SECRET);
     SecureHost secureHost(TCP);
     HostProcess& host = secureHost.process;
@@ -356,118 +265,68 @@ TEST(SecureChat, ASilentConnectionIsRefusedAfterTenSeconds)
     TcpPeer silent;
     ASSERT_TRUE(silent.Connect(port, ReplyWait()));
     ASSERT_TRUE(host.WaitFor("* Client 127.0.0.1:", ReplyWait())) << host.Output();
-    EXPECT_EQ(host.ReadFor(Millis(8000)).find("Refused"), std::string::npos)
+    EXPECT_EQ(host.ReadFor(Millis(2000)).find("Refused"), std::string::npos)
         << "refused before its time";
-    ASSERT_TRUE(host.WaitFor(": no handshake in 10 s\n", Millis(4000))) << host.Output();
+    ASSERT_TRUE(host.WaitFor(": no handshake in 3 s\n", ReplyWait())) << host.Output();
     EXPECT_TRUE(silent.Closed(ReplyWait()));
-    HostProcess peer(Peer("client", TCP, port));
-    peer.Write("next one\n");
+    HostProcess client(SecureClient(TCP, port));
+    client.Write("next one\n");
     EXPECT_TRUE(host.WaitFor("next one\n", StartupWait())) << host.Output();
+    EXPECT_EQ(host.Output().find("failed attempt"), std::string::npos) << host.Output();
 }
 
-TEST(SecureChat, AFlippedByteIsDroppedAndAStreamEnds)
+TEST(SecureChat, ASilentConnectionGivesWayToAClientWaitingBehindIt)
 {
-    REQUIRE_SECURE_PEER();
     Secret secret(SECRET);
-    for (int protocol : {UDP, TCP}) {
-        SCOPED_TRACE(Transport(protocol));
-        HostWithPeer chat(protocol);
-        HostProcess& host = chat.secureHost.process;
-        HostProcess& peer = chat.peer;
-        std::uint16_t port = chat.secureHost.port;
-        peer.Write("one\n/flip two\nthree\n");
-        ASSERT_TRUE(host.WaitFor("one\n" + DROPPED_ONE, StartupWait())) << host.Output();
-        if (protocol == UDP) {
-            EXPECT_TRUE(host.WaitFor("three\n", ReplyWait())) << host.Output();
-        } else {
-            // A stream cannot find its next frame: the connection ends, and
-            // the next client is taken.
-            EXPECT_TRUE(peer.WaitFor("# closed\n", ReplyWait())) << peer.Output();
-            HostProcess next(Peer("client", protocol, port));
-            next.Write("four\n");
-            EXPECT_TRUE(host.WaitFor("four\n", StartupWait())) << host.Output();
-        }
-        EXPECT_EQ(host.Output().find("two"), std::string::npos) << host.Output();
-    }
-}
-
-TEST(SecureChat, OurClientDropsAFlippedByte)
-{
-    REQUIRE_SECURE_PEER();
-    Secret secret(SECRET);
-    for (int protocol : {UDP, TCP}) {
-        SCOPED_TRACE(Transport(protocol));
-        std::uint16_t port = FreePort();
-        HostProcess peer(Peer("host", protocol, port));
-        StartPeerHost(peer, port);
-        HostProcess client(SecureClient(protocol, port));
-        client.Write("hello\n");
-        ASSERT_TRUE(peer.WaitFor("# secure\n", StartupWait())) << peer.Output();
-        peer.Write("/flip bad\ngood\n");
-        ASSERT_TRUE(client.WaitFor(DROPPED_ONE, ReplyWait())) << client.Output();
-        if (protocol == UDP)
-            EXPECT_TRUE(client.WaitFor("good\n", ReplyWait())) << client.Output();
-        else
-            EXPECT_EQ(client.WaitExit(ReplyWait()), 1);
-        EXPECT_EQ(client.Output().find("bad"), std::string::npos) << client.Output();
-    }
-}
-
-TEST(SecureChat, ReplaysChangeNothing)
-{
-    REQUIRE_SECURE_PEER();
-    Secret secret(SECRET);
-    HostWithPeer chat(UDP);
-    HostProcess& host = chat.secureHost.process;
-    HostProcess& peer = chat.peer;
-    peer.Write("once\n");
-    ASSERT_TRUE(host.WaitFor("once\n", StartupWait())) << host.Output();
-    // The same datagram again is shown no more; message 1 again gets the
-    // same answer, and the chat goes on in the same session.
-    peer.Write("/replay\n/replay-m1\n");
-    ASSERT_TRUE(host.WaitFor(DROPPED_ONE, ReplyWait())) << host.Output();
-    EXPECT_TRUE(peer.WaitFor("# m2 same\n", ReplyWait())) << peer.Output();
-    peer.Write("after\n");
-    ASSERT_TRUE(host.WaitFor("after\n", ReplyWait())) << host.Output();
-    host.Write("back\n");
-    EXPECT_TRUE(peer.WaitFor("back\n", ReplyWait())) << peer.Output();
-    EXPECT_EQ(Count(host.Output(), "once\n"), 1u) << host.Output();
-    EXPECT_EQ(Count(host.Output(), "* Secure chat with"), 1u) << host.Output();
+    SecureHost secureHost(TCP);
+    HostProcess& host = secureHost.process;
+    std::uint16_t port = secureHost.port;
+    TcpPeer silent;
+    ASSERT_TRUE(silent.Connect(port, ReplyWait()));
+    ASSERT_TRUE(host.WaitFor("* Client 127.0.0.1:", ReplyWait())) << host.Output();
+    // The client waits in the backlog, not refused, until the silent one
+    // has been silent for a second and is closed for it.
+    HostProcess client(SecureClient(TCP, port));
+    client.Write("behind it\n");
+    ASSERT_TRUE(host.WaitFor(": too many handshakes at once\n", StartupWait())) << host.Output();
+    EXPECT_TRUE(silent.Closed(ReplyWait()));
+    ASSERT_TRUE(host.WaitFor("behind it\n", StartupWait())) << host.Output();
+    EXPECT_EQ(client.Output().find("Secure handshake failed"), std::string::npos)
+        << client.Output();
+    EXPECT_EQ(host.Output().find("Refused a second client"), std::string::npos) << host.Output();
 }
 
 TEST(SecureChat, StrangersCannotTakeTheHostsReplies)
 {
-    REQUIRE_SECURE_PEER();
     Secret secret(SECRET);
-    HostWithPeer chat(UDP);
-    HostProcess& host = chat.secureHost.process;
-    HostProcess& peer = chat.peer;
-    std::uint16_t port = chat.secureHost.port;
-    peer.Write("the peer\n");
-    ASSERT_TRUE(host.WaitFor("the peer\n", StartupWait())) << host.Output();
+    SecureHost secureHost(UDP);
+    HostProcess& host = secureHost.process;
+    std::uint16_t port = secureHost.port;
+    HostProcess client(SecureClient(UDP, port));
+    client.Write("the client\n");
+    ASSERT_TRUE(host.WaitFor("the client\n", StartupWait())) << host.Output();
 
-    // A stranger's line, a forged message 1 and a forged chat message.
+    // A stranger's line, an M1 without a cookie and a forged chat message:
+    // the M1 gets a cookie, the forgery "no such chat", and nothing moves.
     UdpPeer stranger;
     ASSERT_TRUE(stranger.SendTo(port, "take over\n"));
-    ASSERT_TRUE(stranger.SendTo(port, std::string(1, '\1') + std::string(48, 'x')));
-    ASSERT_TRUE(stranger.SendTo(port, std::string(1, '\3') + std::string(40, 'y')));
-    ASSERT_TRUE(
-        host.WaitFor("* Refused " + Loopback(stranger.Port()) + REFUSED_SECRET, ReplyWait()))
+    ASSERT_TRUE(stranger.SendTo(port, std::string(1, '\x21') + std::string(48, 'x')));
+    ASSERT_TRUE(stranger.SendTo(port, std::string(1, '\x24') + std::string(40, 'y')));
+    ASSERT_TRUE(host.WaitFor("* Refused " + Loopback(stranger.Port()) + NOT_SECURE, ReplyWait()))
         << host.Output();
-    ASSERT_TRUE(host.WaitFor(DROPPED_ONE, ReplyWait())) << host.Output();
-    // And a client with another secret.
-    {
-        Secret other("another secret");
-        HostProcess wrong(Peer("client", UDP, port));
-        ASSERT_TRUE(host.WaitFor(REFUSED_SECRET, StartupWait())) << host.Output();
-    }
+    auto cookie = stranger.Receive(ReplyWait());
+    ASSERT_TRUE(cookie);
+    EXPECT_EQ(cookie->size(), 33u);
+    auto noSuchChat = stranger.Receive(ReplyWait());
+    ASSERT_TRUE(noSuchChat);
+    EXPECT_EQ(*noSuchChat, "\x26");
     host.Write("still yours\n");
-    EXPECT_TRUE(peer.WaitFor("still yours\n", ReplyWait())) << peer.Output();
-    EXPECT_FALSE(stranger.Receive(Millis(300)));
+    EXPECT_TRUE(client.WaitFor("still yours\n", ReplyWait())) << client.Output();
     EXPECT_EQ(host.Output().find("take over"), std::string::npos) << host.Output();
+    EXPECT_EQ(host.Output().find("Replies now go to"), std::string::npos) << host.Output();
 
     // A client that starts again, from a new port, gets in by the secret.
-    HostProcess again(Peer("client", UDP, port));
+    HostProcess again(SecureClient(UDP, port));
     again.Write("back again\n");
     ASSERT_TRUE(host.WaitFor("back again\n", StartupWait())) << host.Output();
     EXPECT_EQ(Count(host.Output(), "* Secure chat with"), 2u) << host.Output();
@@ -475,39 +334,171 @@ TEST(SecureChat, StrangersCannotTakeTheHostsReplies)
     EXPECT_TRUE(again.WaitFor("to the new one\n", ReplyWait())) << again.Output();
 }
 
-TEST(SecureChat, TheWireCarriesNothingOfTheTextAndNoLineTwice)
+TEST(SecureChat, AUdpHostStartedAgainGetsTheClientBackInANewChat)
 {
-    REQUIRE_SECURE_PEER();
     Secret secret(SECRET);
-    const std::string line = "the same line, typed twice";
-    for (int protocol : {UDP, TCP}) {
-        SCOPED_TRACE(Transport(protocol));
-        std::uint16_t port = FreePort();
-        HostProcess peer(Peer("host", protocol, port, {"--wire"}));
-        StartPeerHost(peer, port);
-        HostProcess client(SecureClient(protocol, port));
-        client.Write(line + "\n" + line + "\n");
-        ASSERT_TRUE(peer.WaitFor(line + "\n", StartupWait())) << peer.Output();
-        ASSERT_TRUE(peer.WaitFor(line + "\n", ReplyWait())) << peer.Output();
-        std::vector<std::string> wire;
-        std::string output = peer.Output();
-        std::regex wireLine("# wire ([0-9a-f]+)\n");
-        for (auto it = std::sregex_iterator(output.begin(), output.end(), wireLine);
-             it != std::sregex_iterator(); ++it)
-            wire.push_back((*it)[1]);
-        // The confirmation, then the two messages.
-        ASSERT_EQ(wire.size(), 3u) << output;
-        EXPECT_NE(wire[1], wire[2]);
-        for (const std::string& bytes : wire) {
-            EXPECT_EQ(bytes.find(Hex("same line")), std::string::npos) << bytes;
-            EXPECT_EQ(bytes.find(Hex("typed")), std::string::npos) << bytes;
+    std::uint16_t port = 0;
+    std::optional<SecureHost> first;
+    first.emplace(UDP);
+    port = first->port;
+    HostProcess client(SecureClient(UDP, port));
+    client.Write("to the first\n");
+    ASSERT_TRUE(first->process.WaitFor("to the first\n", StartupWait())) << first->process.Output();
+    first.reset();  // its keys go with it
+    HostProcess second(SecureHostCommand(UDP, port));
+    ASSERT_TRUE(second.WaitFor("Server port is: " + std::to_string(port) + "\n", StartupWait()))
+        << second.Output();
+    client.Write("to the second\n");
+    ASSERT_TRUE(client.WaitFor("* The host does not know this chat; starting again\n", ReplyWait()))
+        << client.Output();
+    ASSERT_TRUE(client.WaitFor("* Secure chat with " + Loopback(port) + "\n", StartupWait()))
+        << client.Output();
+    client.Write("once more\n");
+    EXPECT_TRUE(second.WaitFor("once more\n", ReplyWait())) << second.Output();
+}
+
+TEST(SecureChat, TenWrongSecretsSpendItAndTheChatGoesOn)
+{
+    std::optional<SecureHost> secureHost;
+    {
+        Secret secret(SECRET);
+        secureHost.emplace(UDP);
+    }
+    HostProcess& host = secureHost->process;
+    std::uint16_t port = secureHost->port;
+    std::optional<HostProcess> client;
+    {
+        Secret secret(SECRET);
+        client.emplace(SecureClient(UDP, port));
+        client->Write("in first\n");
+        ASSERT_TRUE(host.WaitFor("in first\n", StartupWait())) << host.Output();
+    }
+    {
+        // One after the other, each told its secret is wrong: a crowd of
+        // programs starting at once is slow under an emulator.
+        Secret wrong("0000-0000");
+        for (int i = 0; i < 10; ++i) {
+            HostProcess guesser(SecureClient(UDP, port));
+            ASSERT_TRUE(guesser.WaitFor("Secure handshake failed: wrong secret", StartupWait()))
+                << guesser.Output();
+            EXPECT_EQ(guesser.WaitExit(ReplyWait()), 1);
+        }
+        // Each attempt fails at the host once its 10 s are over.
+        ASSERT_TRUE(host.WaitFor(
+            "* 10 failed attempts: this secret is spent. Start the host again with a new one.\n",
+            ReplyWait() + HANDSHAKE_LIMIT))
+            << host.Output();
+    }
+    EXPECT_EQ(Count(host.Output(), " of 10)\n"), 10u) << host.Output();
+    host.Write("still here\n");
+    EXPECT_TRUE(client->WaitFor("still here\n", ReplyWait())) << client->Output();
+    client->Write("me too\n");
+    EXPECT_TRUE(host.WaitFor("me too\n", ReplyWait())) << host.Output();
+}
+
+TEST(SecureChat, OverTcpASpentSecretIsToldToTheNextClient)
+{
+    std::optional<SecureHost> secureHost;
+    {
+        Secret secret(SECRET);
+        secureHost.emplace(TCP);
+    }
+    HostProcess& host = secureHost->process;
+    std::uint16_t port = secureHost->port;
+    {
+        Secret wrong("0000-0000");
+        for (int i = 1; i <= 10; ++i) {
+            HostProcess guesser(SecureClient(TCP, port));
+            ASSERT_TRUE(guesser.WaitFor("Secure handshake failed: wrong secret\n", StartupWait()))
+                << guesser.Output();
+            EXPECT_EQ(guesser.WaitExit(ReplyWait()), 1);
+            ASSERT_TRUE(
+                host.WaitFor("(failed attempt " + std::to_string(i) + " of 10)\n", ReplyWait()))
+                << host.Output();
         }
     }
+    ASSERT_TRUE(host.WaitFor("* 10 failed attempts: this secret is spent.", ReplyWait()))
+        << host.Output();
+    Secret secret(SECRET);
+    HostProcess late(SecureClient(TCP, port));
+    EXPECT_TRUE(
+        late.WaitFor("Secure handshake failed: the host takes no more attempts with this secret\n",
+                     StartupWait()))
+        << late.Output();
+    EXPECT_EQ(late.WaitExit(ReplyWait()), 1);
+    EXPECT_TRUE(host.WaitFor(": the secret is spent\n", ReplyWait())) << host.Output();
+}
+
+TEST(SecureChat, AUdpClientSaysOnceThatItWaitsAndEndsAfterTenSeconds)
+{
+    Secret secret(SECRET);
+    UdpPeer nobody;  // a port that answers nothing
+    HostProcess client(SecureClient(UDP, nobody.Port()));
+    client.Write("typed\n");
+    ASSERT_TRUE(client.WaitFor("* Waiting for the host at " + Loopback(nobody.Port()) + "\n",
+                               StartupWait()))
+        << client.Output();
+    ASSERT_TRUE(
+        client.WaitFor("* Not sent: 1 lines typed before the chat was secure\n"
+                       "Secure handshake failed: no answer (the host does not use a "
+                       "secret, or takes no more attempts)\n",
+                       StartupWait() + HANDSHAKE_LIMIT))
+        << client.Output();
+    EXPECT_EQ(client.WaitExit(ReplyWait()), 1);
+    EXPECT_EQ(Count(client.Output(), "Waiting for the host"), 1u) << client.Output();
+    // Each M1 went a second apart: about ten of them, all 49 or 65 bytes.
+    int m1s = 0;
+    for (int i = 0; i < 20; ++i) {
+        auto d = nobody.Receive(Millis(10));
+        if (!d)
+            break;
+        EXPECT_EQ(d->size(), 49u);
+        ++m1s;
+    }
+    EXPECT_GE(m1s, 5);
+}
+
+TEST(SecureChat, TheWireCarriesNothingOfTheTextAndNoLineTwice)
+{
+    Secret secret(SECRET);
+    const std::string line = "the same line, typed twice";
+    SecureHost secureHost(UDP);
+    HostProcess& host = secureHost.process;
+    // The client talks to a relay, which passes every datagram on and keeps
+    // a copy.
+    UdpPeer relay;
+    HostProcess client(SecureClient(UDP, relay.Port()));
+    client.Write(line + "\n" + line + "\n");
+    std::vector<std::string> fromClient, messages;
+    std::uint16_t clientPort = 0;
+    for (int i = 0; i < 400 && messages.size() < 2; ++i) {
+        auto datagram = relay.Receive(Millis(100));
+        if (!datagram)
+            continue;
+        if (relay.SenderPort() == secureHost.port) {
+            if (clientPort != 0)
+                relay.SendTo(clientPort, *datagram);
+            continue;
+        }
+        clientPort = relay.SenderPort();
+        fromClient.push_back(*datagram);
+        if (!datagram->empty() && (*datagram)[0] == '\x24')
+            messages.push_back(*datagram);
+        relay.SendTo(secureHost.port, *datagram);
+    }
+    ASSERT_TRUE(host.WaitFor(line + "\n", StartupWait())) << host.Output();
+    ASSERT_TRUE(host.WaitFor(line + "\n", ReplyWait())) << host.Output();
+    for (const std::string& datagram : fromClient) {
+        EXPECT_EQ(datagram.find("same line"), std::string::npos);
+        EXPECT_EQ(datagram.find("typed"), std::string::npos);
+    }
+    // The client's chat messages: the two lines, different on the wire.
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_NE(messages[0].substr(9), messages[1].substr(9));
 }
 
 TEST(SecureSecret, AHostWithoutOneMakesOneThatTheClientMayTypeLoosely)
 {
-    REQUIRE_SECURE_PEER();
     unsetenv("CHAT_SECRET");
     TemporaryFolder folder;
     std::string log = folder.path + "/chat.log";
@@ -516,17 +507,17 @@ TEST(SecureSecret, AHostWithoutOneMakesOneThatTheClientMayTypeLoosely)
     std::uint16_t port = secureHost.port;
     std::smatch match;
     std::string output = host.Output();
-    std::regex shown(
-        "New secret \\(shown only this once\\): ([0-9A-Z]{5}-[0-9A-Z]{5}-[0-9A-Z]{5}-"
-        "[0-9A-Z]{5})\n");
+    std::regex shown("New secret \\(shown only this once\\): ([0-9]{4}-[0-9]{4})\n");
     ASSERT_TRUE(std::regex_search(output, match, shown)) << output;
     std::string loose;
     for (char c : match[1].str())
         if (c != '-')
             loose += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // Typed loosely: a space for the dash.
+    loose.insert(4, " ");
     Secret secret(loose.c_str());
-    HostProcess peer(Peer("client", TCP, port));
-    peer.Write("typed loosely\n");
+    HostProcess client(SecureClient(TCP, port));
+    client.Write("typed loosely\n");
     EXPECT_TRUE(host.WaitFor("typed loosely\n", StartupWait())) << host.Output();
     EXPECT_EQ(Count(host.Output(), match[1].str()), 1u) << "shown once";
     // The transcript has the chat, and never the secret.
@@ -538,17 +529,33 @@ TEST(SecureSecret, AHostWithoutOneMakesOneThatTheClientMayTypeLoosely)
     EXPECT_EQ(transcript.find(loose), std::string::npos) << transcript;
 }
 
+TEST(SecureSecret, TheEnvironmentHoldsItNoLongerOnceRead)
+{
+    if (RunsUnderWine())
+        GTEST_SKIP() << "the process's environment is read through /proc, which Wine's "
+                        "programs do not have as Windows processes";
+    const std::string value = "env-secret-to-find 4711";
+    Secret secret(value.c_str());
+    SecureHost host(TCP);
+    std::ifstream file("/proc/" + std::to_string(host.process.Pid()) + "/environ",
+                       std::ios::binary);
+    ASSERT_TRUE(file) << "no environment to read";
+    std::string environment((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
+    ASSERT_NE(environment.find("PATH="), std::string::npos);
+    EXPECT_EQ(environment.find(value), std::string::npos);
+    EXPECT_EQ(environment.find("CHAT_SECRET=env"), std::string::npos);
+}
+
 TEST(SecureSecret, AnyCharacterWorksInTheEnvironment)
 {
-    REQUIRE_SECURE_PEER();
-    // On Windows the environment is read as UTF-16 and made UTF-8, as the
-    // independent peer takes it.
+    // On Windows the environment is read as UTF-16 and made UTF-8.
     Secret secret("naïve Grüße 秘密");
-    HostWithPeer chat(UDP);
-    HostProcess& host = chat.secureHost.process;
-    HostProcess& peer = chat.peer;
-    peer.Write("same secret\n");
-    EXPECT_TRUE(host.WaitFor("same secret\n", StartupWait())) << host.Output();
+    SecureHost secureHost(UDP);
+    HostProcess client(SecureClient(UDP, secureHost.port));
+    client.Write("same secret\n");
+    EXPECT_TRUE(secureHost.process.WaitFor("same secret\n", StartupWait()))
+        << secureHost.process.Output();
 }
 
 TEST(SecureSecret, AClientWithoutOneEndsWithOneLine)

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Handshake.h"
+#include "Attempt.h"
 #include "Library.h"
 #include "Primitives.h"
 #include "Session.h"
@@ -60,20 +60,25 @@ std::array<std::uint8_t, N> FixedFromHex(std::string_view hex)
     return out;
 }
 
-// The whole handshake between a client and a host, each then with its session.
-inline testing::AssertionResult Shake(secure::Handshake& client, secure::Handshake& host,
-                                      secure::Session& clientSession, secure::Session& hostSession)
+// The whole handshake between a client and a host with the same secret,
+// each then with its session.
+inline testing::AssertionResult Shake(secure::Session& clientSession, secure::Session& hostSession)
 {
-    secure::HandshakeMessage message1, message2;
-    if (!client.WriteMessage1(message1))
-        return testing::AssertionFailure() << "the client wrote no message 1";
-    if (!host.ReadMessage1(message1))
-        return testing::AssertionFailure() << "the host refused message 1";
-    if (!host.WriteMessage2(message2))
-        return testing::AssertionFailure() << "the host wrote no message 2";
-    if (!client.ReadMessage2(message2))
-        return testing::AssertionFailure() << "the client refused message 2";
-    if (!client.Finish(clientSession) || !host.Finish(hostSession))
+    const std::string_view secret = "48217730";
+    secure::Bytes prs(reinterpret_cast<const std::uint8_t*>(secret.data()), secret.size());
+    auto client = secure::ClientAttempt::Start(prs);
+    if (!client)
+        return testing::AssertionFailure() << "the client made no M1";
+    auto host = secure::HostAttempt::Answer(prs, client->M1());
+    if (!host)
+        return testing::AssertionFailure() << "the host made no M2";
+    secure::Message3 m3;
+    secure::SplitKeys clientKeys, hostKeys;
+    if (client->Take(host->M2(), m3, clientKeys) != secure::ClientAttempt::Outcome::Taken)
+        return testing::AssertionFailure() << "the client refused M2";
+    if (!host->Finish(m3, hostKeys))
+        return testing::AssertionFailure() << "the host refused M3";
+    if (!clientSession.Start(clientKeys, false) || !hostSession.Start(hostKeys, true))
         return testing::AssertionFailure() << "no session";
     return testing::AssertionSuccess();
 }

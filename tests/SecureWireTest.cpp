@@ -4,11 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "Handshake.h"
 #include "ReplayWindow.h"
 #include "SecureTestSupport.h"
 #include "Session.h"
-#include "Wire.h"
+#include "Messages.h"
 
 namespace {
 
@@ -99,123 +98,12 @@ TEST(FrameTest, ALengthNoPeerSendsLosesTheStream)
     EXPECT_FALSE(AppendFrame(Buffer(SEALED_MAX + 1), payload));
 }
 
-TEST(DatagramTest, ParsesEachTypeAndRefusesSizesItNeverHas)
-{
-    const struct {
-        const char* what;
-        Buffer bytes;
-        bool valid;
-        DatagramType type;
-        std::uint64_t counter;
-        std::size_t body;
-    } cases[] = {
-        {"message 1", Buffer(49, 1), true, DatagramType::Message1, 0, 48},
-        {"message 2",
-         [] {
-             Buffer b(49, 0);
-             b[0] = 2;
-             return b;
-         }(),
-         true, DatagramType::Message2, 0, 48},
-        {"message 1, short", Buffer(48, 1), false, {}, 0, 0},
-        {"message 2, long", Buffer(50, 2), false, {}, 0, 0},
-        {"a confirmation",
-         [] {
-             Buffer b = FromHex("030102030405060708");
-             b.resize(9 + TAG_SIZE);
-             return b;
-         }(),
-         true, DatagramType::Transport, 0x0102030405060708, TAG_SIZE},
-        {"the largest transport",
-         [] {
-             Buffer b(DATAGRAM_MAX, 0);
-             b[0] = 3;
-             return b;
-         }(),
-         true, DatagramType::Transport, 0, SEALED_MAX},
-        {"a transport too large",
-         [] {
-             Buffer b(DATAGRAM_MAX + 1, 0);
-             b[0] = 3;
-             return b;
-         }(),
-         false,
-         {},
-         0,
-         0},
-        {"a transport shorter than its tag",
-         [] {
-             Buffer b(9 + TAG_SIZE - 1, 0);
-             b[0] = 3;
-             return b;
-         }(),
-         false,
-         {},
-         0,
-         0},
-        {"type 0", Buffer(49, 0), false, {}, 0, 0},
-        {"type 4", Buffer(49, 4), false, {}, 0, 0},
-        {"a plain chat message", FromHex("68690a00"), false, {}, 0, 0},
-        {"empty", Buffer(), false, {}, 0, 0},
-    };
-    for (const auto& c : cases) {
-        Datagram datagram;
-        ASSERT_EQ(ParseDatagram(c.bytes, datagram), c.valid) << c.what;
-        if (!c.valid)
-            continue;
-        EXPECT_EQ(datagram.type, c.type) << c.what;
-        EXPECT_EQ(datagram.counter, c.counter) << c.what;
-        EXPECT_EQ(datagram.body.size(), c.body) << c.what;
-    }
-}
-
 class SecureWireTest : public SecureTest {
 protected:
-    void SetUp() override
-    {
-        Key psk;
-        std::fill_n(psk.data(), psk.size(), 9);
-        Handshake client(Role::Initiator, psk), host(Role::Responder, psk);
-        ASSERT_TRUE(Shake(client, host, clientSession, hostSession));
-    }
+    void SetUp() override { ASSERT_TRUE(Shake(clientSession, hostSession)); }
 
     Session clientSession, hostSession;
 };
-
-TEST_F(SecureWireTest, DatagramsCarryTheirCounterAndAreTakenOnce)
-{
-    const std::string line("hello\0", 6);
-    Buffer sent, plain;
-    ASSERT_TRUE(SealDatagram(clientSession, 0x0102030405060708, AsBytes(line), sent));
-    EXPECT_EQ(ToHex(Bytes(sent.data(), 9)), "030102030405060708");
-    EXPECT_EQ(sent.size(), 9 + line.size() + TAG_SIZE);
-    EXPECT_EQ(ToHex(sent).find(ToHex(AsBytes("hello"))), std::string::npos);
-
-    ReplayWindow window;
-    Datagram datagram;
-    ASSERT_TRUE(ParseDatagram(sent, datagram));
-
-    // A flipped byte anywhere fails, and does not use up the counter.
-    for (std::size_t at = 1; at < sent.size(); ++at) {
-        Buffer flipped = sent;
-        flipped[at] ^= 0x04;
-        Datagram bad;
-        ASSERT_TRUE(ParseDatagram(flipped, bad));
-        EXPECT_FALSE(OpenDatagram(hostSession, window, bad, plain)) << "byte " << at;
-        EXPECT_TRUE(plain.empty());
-    }
-    ASSERT_TRUE(OpenDatagram(hostSession, window, datagram, plain));
-    EXPECT_EQ(std::string(plain.begin(), plain.end()), line);
-    EXPECT_FALSE(OpenDatagram(hostSession, window, datagram, plain)) << "a replay";
-
-    // The confirmation: an empty plaintext.
-    ASSERT_TRUE(SealDatagram(clientSession, 0x0102030405060709, Bytes(), sent));
-    ASSERT_TRUE(ParseDatagram(sent, datagram));
-    ASSERT_TRUE(OpenDatagram(hostSession, window, datagram, plain));
-    EXPECT_TRUE(plain.empty());
-
-    EXPECT_FALSE(SealDatagram(clientSession, 1, Buffer(PLAINTEXT_MAX + 1), sent));
-}
 
 TEST_F(SecureWireTest, FramesCarryTheSealedMessageUnderTheImplicitCounter)
 {

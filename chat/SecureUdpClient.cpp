@@ -1,0 +1,94 @@
+#include "SecureUdpClient.h"
+
+#include "Messages.h"
+#include "SecureTexts.h"
+
+using secure::ClientNotice;
+
+SecureUdpClient::SecureUdpClient(LoopEndpoint& endpoint, secure::Bytes prs)
+    : endpoint(endpoint), client(prs)
+{
+}
+
+std::int32_t SecureUdpClient::ReceiveMax() const
+{
+    return static_cast<std::int32_t>(secure::UDP_TRANSPORT_MAX + 1);
+}
+
+void SecureUdpClient::Begin(LazyNow& now, News& news)
+{
+    secure::UdpClient::Output out;
+    client.Begin(now.Get(), out);
+    Apply(out, now.Get(), news);
+}
+
+void SecureUdpClient::Received(char* data, std::int32_t count, const sock::Address& from,
+                               LazyNow& now, News& news)
+{
+    if (!(from == endpoint.Remote()))
+        return;  // only the host speaks to us
+    SumUp(now.Get(), news);
+    secure::UdpClient::Output out;
+    client.Receive(
+        secure::Bytes(reinterpret_cast<const std::uint8_t*>(data), static_cast<std::size_t>(count)),
+        now.Get(), out);
+    Apply(out, now.Get(), news);
+}
+
+void SecureUdpClient::Expire(LazyNow& now, News& news)
+{
+    SumUp(now.Get(), news);
+    secure::UdpClient::Output out;
+    client.Expire(now.Get(), out);
+    Apply(out, now.Get(), news);
+}
+
+Deadline SecureUdpClient::Due() const
+{
+    return Sooner(client.Deadline(), dropped.Deadline());
+}
+
+NetStatus SecureUdpClient::Apply(secure::UdpClient::Output& out, Clock::time_point now, News& news)
+{
+    for (ClientNotice notice : out.notices) {
+        if (notice == ClientNotice::AuthenticationFailed && !dropped.Admit(0, now))
+            continue;
+        news.Notice(ClientNoticeText(notice, endpoint.Remote()));
+    }
+    for (const std::vector<std::uint8_t>& plain : out.delivered)
+        lines.Show(plain, news);
+    if (out.failed) {
+        news.Error(ClientFailureText(*out.failed));
+        news.verdict = Verdict::Fail;
+        return 0;
+    }
+    NetStatus status = 0;
+    for (const std::vector<std::uint8_t>& d : out.send) {
+        std::int32_t size = static_cast<std::int32_t>(d.size());
+        NetStatus sent =
+            endpoint.Send(reinterpret_cast<const char*>(d.data()), size, endpoint.Remote());
+        if (status == 0)
+            status = sent;
+    }
+    return status;
+}
+
+void SecureUdpClient::SumUp(Clock::time_point now, News& news)
+{
+    for (auto [kind, count] : dropped.Expire(now))
+        news.Notice(DroppedText(count));
+}
+
+NetStatus SecureUdpClient::Send(const char* data, std::int32_t& count)
+{
+    secure::UdpClient::Output out;
+    if (!client.Send(secure::Bytes(reinterpret_cast<const std::uint8_t*>(data),
+                                   static_cast<std::size_t>(count)),
+                     out)) {
+        count = 0;
+        return 0;
+    }
+    std::vector<ShownLine> none;
+    News quiet(none);
+    return Apply(out, Clock::now(), quiet);
+}

@@ -1,0 +1,28 @@
+#include "Budget.h"
+
+namespace secure {
+
+bool AttemptBudget::Take()
+{
+    if (pending + failed >= ATTEMPTS)
+        return false;
+    ++pending;
+    return true;
+}
+
+void AttemptBudget::GiveBack()
+{
+    if (pending > 0)
+        --pending;
+}
+
+int AttemptBudget::Fail()
+{
+    if (pending > 0)
+        --pending;
+    if (failed < ATTEMPTS)
+        ++failed;
+    return failed;
+}
+
+}  // namespace secure

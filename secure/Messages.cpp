@@ -1,0 +1,286 @@
+#include "Messages.h"
+
+#include <algorithm>
+
+namespace secure {
+
+namespace {
+template <std::size_t N>
+void Put(const std::array<std::uint8_t, N>& field, std::vector<std::uint8_t>& out)
+{
+    out.insert(out.end(), field.begin(), field.end());
+}
+
+template <std::size_t N>
+void Take(Bytes& bytes, std::array<std::uint8_t, N>& field)
+{
+    std::copy_n(bytes.begin(), N, field.begin());
+    bytes = bytes.subspan(N);
+}
+
+void PutLength(std::size_t length, std::vector<std::uint8_t>& out)
+{
+    out.push_back(static_cast<std::uint8_t>(length >> 8));
+    out.push_back(static_cast<std::uint8_t>(length));
+}
+}  // namespace
+
+void Encode(const Message1& m, std::vector<std::uint8_t>& out)
+{
+    Put(m.sid, out);
+    Put(m.ya, out);
+}
+
+void Encode(const Message2& m, std::vector<std::uint8_t>& out)
+{
+    Put(m.sid, out);
+    Put(m.yb, out);
+    Put(m.n1, out);
+}
+
+void Encode(const Message3& m, std::vector<std::uint8_t>& out)
+{
+    Put(m.sid, out);
+    Put(m.n2, out);
+}
+
+std::optional<Message1> DecodeMessage1(Bytes bytes)
+{
+    if (bytes.size() != M1_SIZE)
+        return std::nullopt;
+    Message1 m;
+    Take(bytes, m.sid);
+    Take(bytes, m.ya);
+    return m;
+}
+
+std::optional<Message2> DecodeMessage2(Bytes bytes)
+{
+    if (bytes.size() != M2_SIZE)
+        return std::nullopt;
+    Message2 m;
+    Take(bytes, m.sid);
+    Take(bytes, m.yb);
+    Take(bytes, m.n1);
+    return m;
+}
+
+std::optional<Message3> DecodeMessage3(Bytes bytes)
+{
+    if (bytes.size() != M3_SIZE)
+        return std::nullopt;
+    Message3 m;
+    Take(bytes, m.sid);
+    Take(bytes, m.n2);
+    return m;
+}
+
+bool AppendFrame(Bytes payload, std::vector<std::uint8_t>& out)
+{
+    if (payload.size() > SEALED_MAX)
+        return false;
+    PutLength(payload.size(), out);
+    out.insert(out.end(), payload.begin(), payload.end());
+    return true;
+}
+
+bool SealFrame(Session& session, std::uint64_t nonce, Bytes plain, std::vector<std::uint8_t>& out)
+{
+    if (plain.size() > PLAINTEXT_MAX)
+        return false;
+    std::size_t start = out.size();
+    std::size_t sealed = plain.size() + TAG_SIZE;
+    PutLength(sealed, out);
+    out.resize(start + FRAME_HEADER_SIZE + sealed);
+    if (!session.Encrypt(nonce, plain, {out.data() + start + FRAME_HEADER_SIZE, sealed})) {
+        out.resize(start);
+        return false;
+    }
+    return true;
+}
+
+bool OpenFrame(Session& session, std::uint64_t nonce, Bytes payload,
+               std::vector<std::uint8_t>& plain)
+{
+    plain.clear();
+    if (payload.size() < TAG_SIZE || payload.size() > SEALED_MAX)
+        return false;
+    plain.resize(payload.size() - TAG_SIZE);
+    if (!session.Decrypt(nonce, payload, plain)) {
+        plain.clear();
+        return false;
+    }
+    return true;
+}
+
+void FrameDecoder::Feed(Bytes bytes)
+{
+    buffered.insert(buffered.end(), bytes.begin(), bytes.end());
+}
+
+FrameResult FrameDecoder::Next(std::vector<std::uint8_t>& payload)
+{
+    payload.clear();
+    if (buffered.size() < FRAME_HEADER_SIZE)
+        return FrameResult::NeedMore;
+    std::size_t length = std::size_t{buffered[0]} << 8 | buffered[1];
+    if (length > SEALED_MAX)
+        return FrameResult::TooLong;
+    if (buffered.size() < FRAME_HEADER_SIZE + length)
+        return FrameResult::NeedMore;
+    auto begin = buffered.begin() + FRAME_HEADER_SIZE;
+    payload.assign(begin, begin + static_cast<std::ptrdiff_t>(length));
+    buffered.erase(buffered.begin(), begin + static_cast<std::ptrdiff_t>(length));
+    return FrameResult::Frame;
+}
+
+void AppendM1Frame(const Message1& m, std::vector<std::uint8_t>& out)
+{
+    PutLength(M1_FRAME_BODY, out);
+    out.push_back(VERSION);
+    Encode(m, out);
+}
+
+void AppendM2Frame(const Message2& m, std::vector<std::uint8_t>& out)
+{
+    PutLength(M2_SIZE, out);
+    Encode(m, out);
+}
+
+void AppendM3Frame(const Message3& m, std::vector<std::uint8_t>& out)
+{
+    PutLength(M3_SIZE, out);
+    Encode(m, out);
+}
+
+void AppendRefusalFrame(Refusal refusal, std::vector<std::uint8_t>& out)
+{
+    PutLength(1, out);
+    out.push_back(static_cast<std::uint8_t>(refusal));
+}
+
+FirstFrameKind ClassifyFirstFrame(Bytes body)
+{
+    if (body.size() == M1_FRAME_BODY)
+        return body[0] == VERSION ? FirstFrameKind::M1 : FirstFrameKind::OtherVersion;
+    if (body.size() == V1_FIRST_FRAME_BODY)
+        return FirstFrameKind::OtherVersion;
+    return FirstFrameKind::NotSecure;
+}
+
+std::optional<Message1> DecodeM1FrameBody(Bytes body)
+{
+    if (ClassifyFirstFrame(body) != FirstFrameKind::M1)
+        return std::nullopt;
+    return DecodeMessage1(body.subspan(1));
+}
+
+HostAnswer ClassifyHostAnswer(Bytes body)
+{
+    HostAnswer answer;
+    if (auto m2 = DecodeMessage2(body)) {
+        answer.kind = HostAnswer::Kind::M2;
+        answer.m2 = *m2;
+    } else if (body.size() == 1 && body[0] >= 1 && body[0] <= 3) {
+        answer.kind = HostAnswer::Kind::Refused;
+        answer.refusal = static_cast<Refusal>(body[0]);
+    }
+    return answer;
+}
+
+std::optional<SecureDatagram> ParseSecureDatagram(Bytes bytes)
+{
+    if (bytes.empty())
+        return std::nullopt;
+    SecureDatagram d;
+    d.kind = static_cast<DatagramKind>(bytes[0]);
+    Bytes body = bytes.subspan(1);
+    switch (d.kind) {
+        case DatagramKind::M1:
+            if (bytes.size() != UDP_M1_SIZE && bytes.size() != UDP_M1_COOKIE_SIZE)
+                return std::nullopt;
+            d.m1 = *DecodeMessage1(body.first(M1_SIZE));
+            if (bytes.size() == UDP_M1_COOKIE_SIZE) {
+                Bytes rest = body.subspan(M1_SIZE);
+                d.cookie.emplace();
+                Take(rest, *d.cookie);
+            }
+            return d;
+        case DatagramKind::Cookie:
+            if (bytes.size() != UDP_COOKIE_SIZE)
+                return std::nullopt;
+            Take(body, d.sid);
+            d.cookie.emplace();
+            Take(body, *d.cookie);
+            return d;
+        case DatagramKind::M2:
+            if (bytes.size() != UDP_M2_SIZE)
+                return std::nullopt;
+            d.m2 = *DecodeMessage2(body);
+            return d;
+        case DatagramKind::M3:
+            if (bytes.size() != UDP_M3_SIZE)
+                return std::nullopt;
+            d.m3 = *DecodeMessage3(body);
+            return d;
+        case DatagramKind::Transport:
+            if (bytes.size() < UDP_TRANSPORT_MIN || bytes.size() > UDP_TRANSPORT_MAX)
+                return std::nullopt;
+            for (std::size_t i = 0; i < UDP_COUNTER_SIZE; ++i)
+                d.counter = d.counter << 8 | body[i];
+            d.sealed = body.subspan(UDP_COUNTER_SIZE);
+            return d;
+        case DatagramKind::NoSuchChat:
+            if (bytes.size() != 1)
+                return std::nullopt;
+            return d;
+    }
+    return std::nullopt;
+}
+
+bool IsFirstVersionDatagram(Bytes bytes)
+{
+    return !bytes.empty() && bytes[0] >= 1 && bytes[0] <= 3;
+}
+
+void EncodeM1Datagram(const Message1& m, const Cookie* cookie, std::vector<std::uint8_t>& out)
+{
+    out.push_back(static_cast<std::uint8_t>(DatagramKind::M1));
+    Encode(m, out);
+    if (cookie != nullptr)
+        Put(*cookie, out);
+}
+
+void EncodeCookieDatagram(const Sid& sid, const Cookie& cookie, std::vector<std::uint8_t>& out)
+{
+    out.push_back(static_cast<std::uint8_t>(DatagramKind::Cookie));
+    Put(sid, out);
+    Put(cookie, out);
+}
+
+void EncodeM2Datagram(const Message2& m, std::vector<std::uint8_t>& out)
+{
+    out.push_back(static_cast<std::uint8_t>(DatagramKind::M2));
+    Encode(m, out);
+}
+
+void EncodeM3Datagram(const Message3& m, std::vector<std::uint8_t>& out)
+{
+    out.push_back(static_cast<std::uint8_t>(DatagramKind::M3));
+    Encode(m, out);
+}
+
+void EncodeNoSuchChat(std::vector<std::uint8_t>& out)
+{
+    out.push_back(static_cast<std::uint8_t>(DatagramKind::NoSuchChat));
+}
+
+void EncodeTransportDatagram(std::uint64_t counter, Bytes sealed, std::vector<std::uint8_t>& out)
+{
+    out.push_back(static_cast<std::uint8_t>(DatagramKind::Transport));
+    for (int shift = 56; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(counter >> shift));
+    out.insert(out.end(), sealed.begin(), sealed.end());
+}
+
+}  // namespace secure

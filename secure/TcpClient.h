@@ -1,0 +1,54 @@
+// The TCP client's handshake, with no socket: its M1 frame once connected,
+// then the host's answer (M2 or a refusal), its M3, and the confirmation,
+// all within HANDSHAKE_TIME of connecting. On a stream an M2 can only come
+// from the host, so one that fails ends the handshake at once.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "Attempt.h"
+#include "ClientEvents.h"
+#include "HostEvents.h"
+#include "Session.h"
+
+namespace secure {
+
+class TcpClient {
+public:
+    static constexpr auto HANDSHAKE_TIME = std::chrono::seconds(10);
+
+    struct Output {
+        std::vector<std::uint8_t> send;  // whole frames
+        std::optional<ClientFailure> failed;
+        bool secure = false;  // the confirmation authenticated
+    };
+
+    explicit TcpClient(Bytes prs) : prs(prs) {}
+
+    // connected: when the connection was made.
+    void Begin(Clock::time_point connected, Output& out);
+    // A whole frame's body from the host, until the chat is secure.
+    void Frame(Bytes body, Output& out);
+    // The host closed before the chat was secure.
+    void Closed(Output& out);
+    void Expire(Clock::time_point now, Output& out);
+    std::optional<Clock::time_point> Deadline() const;
+
+    // Once secure: the session (the client sends with k2), its receive
+    // counter past the confirmation. The handshake's state is gone by then.
+    std::optional<Session>& Chat() { return session; }
+
+private:
+    enum class Step { Connecting, AwaitM2, AwaitConfirmation, Secure, Failed };
+
+    void Fail(ClientFailure failure, Output& out);
+
+    Bytes prs;
+    Step step = Step::Connecting;
+    std::optional<ClientAttempt> attempt;
+    std::optional<Session> session;
+    Clock::time_point connected;
+};
+
+}  // namespace secure

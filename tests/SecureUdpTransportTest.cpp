@@ -1,0 +1,162 @@
+// Secure mode's UDP host and client behind the loop's seam, each on a
+// stand-in endpoint, the datagrams between them carried by the test.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "SecureTestSupport.h"
+#include "SecureTexts.h"
+#include "SecureUdpClient.h"
+#include "SecureUdpHost.h"
+#include "StandInEndpoint.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+sock::Address At(std::uint16_t port)
+{
+    return sock::Address::IPv4(sock::HostToNetwork32(0x7F000001), sock::HostToNetwork16(port));
+}
+
+const sock::Address HOST = At(5000);
+const sock::Address CLIENT = At(40000);
+const char* const SECRET = "48217730";
+
+class SecureUdpTransportTest : public SecureTest {
+protected:
+    // Carries what each side sent to the other, until nothing is in flight.
+    void Deliver()
+    {
+        for (int round = 0; round < 20; ++round) {
+            auto up = std::move(clientEnd.sent);
+            auto down = std::move(hostEnd.sent);
+            clientEnd.sent.clear();
+            hostEnd.sent.clear();
+            if (up.empty() && down.empty())
+                return;
+            for (auto& d : up) {
+                if (!(d.to == HOST))
+                    continue;
+                LazyNow now;
+                Transport::News news(hostShown);
+                host.Received(d.bytes.data(), static_cast<std::int32_t>(d.bytes.size()), CLIENT,
+                              now, news);
+            }
+            for (auto& d : down) {
+                if (!(d.to == CLIENT))
+                    continue;
+                LazyNow now;
+                Transport::News news(clientShown);
+                client.Received(d.bytes.data(), static_cast<std::int32_t>(d.bytes.size()), HOST,
+                                now, news);
+                if (news.verdict == Transport::Verdict::Fail)
+                    clientFailed = true;
+            }
+        }
+    }
+    static bool Has(const std::vector<ShownLine>& shown, const std::string& text)
+    {
+        for (const ShownLine& line : shown)
+            if (line.text == text)
+                return true;
+        return false;
+    }
+
+    StandInEndpoint hostEnd{NetRole::Host, sock::Address{}};
+    StandInEndpoint clientEnd{NetRole::Client, HOST};
+    SecureUdpHost host{hostEnd, AsBytes(SECRET)};
+    SecureUdpClient client{clientEnd, AsBytes(SECRET)};
+    std::vector<ShownLine> hostShown, clientShown;
+    bool clientFailed = false;
+};
+
+TEST_F(SecureUdpTransportTest, TheTwoEndsChatAndSayWhenTheChatIsSecure)
+{
+    LazyNow now;
+    Transport::News news(clientShown);
+    client.Begin(now, news);
+    EXPECT_FALSE(client.Ready());
+    Deliver();
+    ASSERT_TRUE(client.Ready());
+    ASSERT_TRUE(host.Ready());
+    EXPECT_TRUE(Has(hostShown, "* Secure chat with 127.0.0.1:40000")) << hostShown.size();
+    EXPECT_TRUE(Has(clientShown, "* Secure chat with 127.0.0.1:5000")) << clientShown.size();
+
+    std::int32_t count = 6;
+    ASSERT_EQ(client.Send("hello", count), 0);
+    EXPECT_EQ(count, 6);
+    Deliver();
+    EXPECT_TRUE(Has(hostShown, "hello"));
+    count = 4;
+    ASSERT_EQ(host.Send("hey", count), 0);
+    Deliver();
+    EXPECT_TRUE(Has(clientShown, "hey"));
+}
+
+TEST_F(SecureUdpTransportTest, AClientWithTheWrongSecretEndsAtTheThirdFailingM2)
+{
+    SecureUdpClient wrong{clientEnd, AsBytes("00000000")};
+    LazyNow now;
+    Transport::News news(clientShown);
+    wrong.Begin(now, news);
+    // The host's cookie, then its M2 to the M1 that carries it.
+    std::string m2;
+    for (int round = 0; round < 2; ++round) {
+        auto up = std::move(clientEnd.sent);
+        clientEnd.sent.clear();
+        for (auto& d : up) {
+            Transport::News hostNews(hostShown);
+            host.Received(d.bytes.data(), static_cast<std::int32_t>(d.bytes.size()), CLIENT, now,
+                          hostNews);
+        }
+        auto down = std::move(hostEnd.sent);
+        hostEnd.sent.clear();
+        for (auto& d : down) {
+            if (d.bytes.size() == secure::UDP_M2_SIZE)
+                m2 = d.bytes;
+            else
+                wrong.Received(d.bytes.data(), static_cast<std::int32_t>(d.bytes.size()), HOST, now,
+                               news);
+        }
+    }
+    ASSERT_EQ(m2.size(), secure::UDP_M2_SIZE);
+    // The same M2 comes again to each resend of the M1, a second apart.
+    for (int i = 1; i <= 3; ++i) {
+        Transport::News got(clientShown);
+        wrong.Received(m2.data(), static_cast<std::int32_t>(m2.size()), HOST, now, got);
+        ASSERT_EQ(got.verdict == Transport::Verdict::Fail, i == 3) << i;
+    }
+    EXPECT_EQ(clientShown.back().text,
+              "Secure handshake failed: wrong secret (or the host's answers were forged)");
+    EXPECT_FALSE(Has(clientShown, "* Secure chat with 127.0.0.1:5000"));
+}
+
+TEST_F(SecureUdpTransportTest, RefusalsCoalesceByKindAndTheClientHearsOnlyItsHost)
+{
+    LazyNow now;
+    for (std::uint16_t port = 1; port <= 5; ++port) {
+        std::string plain = "hello";
+        Transport::News news(hostShown);
+        host.Received(plain.data(), 5, At(port), now, news);
+    }
+    std::string v1(49, '\x01');
+    Transport::News news(hostShown);
+    host.Received(v1.data(), 49, At(9), now, news);
+    ASSERT_EQ(hostShown.size(), 2u);
+    EXPECT_EQ(hostShown[0].text, "* Refused 127.0.0.1:1: not a secure client");
+    EXPECT_EQ(hostShown[1].text, "* Refused 127.0.0.1:9: another version");
+    EXPECT_TRUE(host.Due());  // the sum of the rest
+    EXPECT_TRUE(hostEnd.sent.empty());
+
+    // A cookie from elsewhere is not the host's.
+    Transport::News clientNews(clientShown);
+    client.Begin(now, clientNews);
+    clientEnd.sent.clear();
+    std::string cookie(33, '\x25');
+    client.Received(cookie.data(), 33, At(5001), now, clientNews);
+    EXPECT_TRUE(clientEnd.sent.empty());
+}
+
+}  // namespace

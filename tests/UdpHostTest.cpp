@@ -1,0 +1,408 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Attempt.h"
+#include "Messages.h"
+#include "SecureTestSupport.h"
+#include "UdpHost.h"
+
+namespace {
+
+using namespace secure;
+using namespace std::chrono_literals;
+using Buffer = std::vector<std::uint8_t>;
+using Kind = HostNotice::Kind;
+
+const char* const SECRET = "48217730";
+
+Endpoint At(std::uint8_t last, std::uint16_t port)
+{
+    return Endpoint{{127, 0, 0, last}, port};
+}
+
+// A client of the protocol driven by hand: its attempt, and once the host
+// answered, its M3 and keys.
+struct StandIn {
+    explicit StandIn(const char* secret, Endpoint at) : at(at)
+    {
+        auto started = ClientAttempt::Start(AsBytes(secret));
+        EXPECT_TRUE(started);
+        attempt.emplace(std::move(*started));
+    }
+
+    Buffer M1(const Cookie* cookie) const
+    {
+        Buffer d;
+        EncodeM1Datagram(attempt->M1(), cookie, d);
+        return d;
+    }
+    bool Take(const Buffer& m2Datagram)
+    {
+        auto d = ParseSecureDatagram(m2Datagram);
+        SplitKeys keys;
+        if (!d || d->kind != DatagramKind::M2 ||
+            attempt->Take(d->m2, m3, keys) != ClientAttempt::Outcome::Taken)
+            return false;
+        return session.Start(keys, false);
+    }
+    Buffer M3() const
+    {
+        Buffer d;
+        EncodeM3Datagram(m3, d);
+        return d;
+    }
+    Buffer Chat(std::string_view text, std::uint64_t counter)
+    {
+        Buffer plain(text.begin(), text.end()), sealed(text.size() + 1 + TAG_SIZE), d;
+        plain.push_back(0);
+        EXPECT_TRUE(session.Encrypt(counter, plain, sealed));
+        EncodeTransportDatagram(counter, sealed, d);
+        return d;
+    }
+    // A host's type 24 datagram, opened: nothing when it does not
+    // authenticate.
+    std::optional<Buffer> Open(const Buffer& datagram)
+    {
+        auto d = ParseSecureDatagram(datagram);
+        if (!d || d->kind != DatagramKind::Transport)
+            return std::nullopt;
+        Buffer plain(d->sealed.size() - TAG_SIZE);
+        if (!session.Decrypt(d->counter, d->sealed, plain))
+            return std::nullopt;
+        return plain;
+    }
+
+    Endpoint at;
+    std::optional<ClientAttempt> attempt;
+    Message3 m3;
+    Session session;
+};
+
+class UdpHostTest : public SecureTest {
+protected:
+    UdpHostTest() : host(AsBytes(SECRET), CookieKey()) {}
+
+    UdpHost::Output Receive(const Endpoint& from, const Buffer& datagram)
+    {
+        UdpHost::Output out;
+        host.Receive(from, datagram, now, out);
+        return out;
+    }
+    void Pass(std::chrono::seconds span)
+    {
+        now.steady += span;
+        now.unixSeconds += span.count();
+    }
+
+    // The cookie a first M1 gets.
+    Cookie CookieFor(const Endpoint& from, const Message1& m1)
+    {
+        Buffer first;
+        EncodeM1Datagram(m1, nullptr, first);
+        UdpHost::Output out = Receive(from, first);
+        EXPECT_EQ(out.send.size(), 1u);
+        EXPECT_TRUE(out.notices.empty());
+        if (out.send.size() != 1)
+            return {};
+        auto d = ParseSecureDatagram(out.send[0].bytes);
+        EXPECT_TRUE(d && d->kind == DatagramKind::Cookie && d->sid == m1.sid);
+        EXPECT_TRUE(out.send[0].to == from);
+        return d && d->cookie ? *d->cookie : Cookie{};
+    }
+    Cookie CookieFor(const StandIn& client) { return CookieFor(client.at, client.attempt->M1()); }
+    // An M1 sent from elsewhere, with the cookie got there.
+    Buffer M1From(const Endpoint& from, const Message1& m1)
+    {
+        Cookie cookie = CookieFor(from, m1);
+        Buffer d;
+        EncodeM1Datagram(m1, &cookie, d);
+        return d;
+    }
+    // The M2 an M1 with its cookie gets.
+    Buffer M2For(const StandIn& client)
+    {
+        Cookie cookie = CookieFor(client);
+        UdpHost::Output out = Receive(client.at, client.M1(&cookie));
+        EXPECT_EQ(out.send.size(), 1u);
+        if (out.send.size() != 1)
+            return {};
+        EXPECT_EQ(out.send[0].bytes.size(), UDP_M2_SIZE);
+        return out.send[0].bytes;
+    }
+    // The whole handshake: the host's confirmation authenticates.
+    void Shake(StandIn& client)
+    {
+        ASSERT_TRUE(client.Take(M2For(client)));
+        UdpHost::Output out = Receive(client.at, client.M3());
+        ASSERT_EQ(out.send.size(), 1u);
+        auto confirmation = client.Open(out.send[0].bytes);
+        ASSERT_TRUE(confirmation);
+        EXPECT_TRUE(confirmation->empty());
+        ASSERT_EQ(out.notices.size(), 1u);
+        EXPECT_EQ(out.notices[0], (HostNotice{Kind::SecureChat, client.at}));
+    }
+
+    Now now{Clock::time_point(1000s), 1767000000};
+    UdpHost host;
+};
+
+TEST_F(UdpHostTest, ACookieThenM2ThenM3MakeTheChatBothWays)
+{
+    StandIn client(SECRET, At(1, 5001));
+    Shake(client);
+    EXPECT_TRUE(host.InChat());
+    EXPECT_EQ(host.Budget().Pending(), 0);
+
+    UdpHost::Output out = Receive(client.at, client.Chat("hello", 0));
+    ASSERT_EQ(out.delivered.size(), 1u);
+    EXPECT_EQ(std::string(out.delivered[0].begin(), out.delivered[0].end()),
+              std::string("hello\0", 6));
+    // The same datagram again is a replay.
+    out = Receive(client.at, client.Chat("hello", 0));
+    EXPECT_TRUE(out.delivered.empty());
+    ASSERT_EQ(out.notices.size(), 1u);
+    EXPECT_EQ(out.notices[0].kind, Kind::AuthenticationFailed);
+
+    UdpHost::Output sent;
+    ASSERT_TRUE(host.Send(AsBytes(std::string_view("hi\0", 3)), sent));
+    ASSERT_EQ(sent.send.size(), 1u);
+    EXPECT_TRUE(sent.send[0].to == client.at);
+    auto opened = client.Open(sent.send[0].bytes);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->size(), 3u);
+}
+
+TEST_F(UdpHostTest, AResendGetsTheSameM2AtMostOnceASecondAndNoNewAttempt)
+{
+    StandIn client(SECRET, At(1, 5001));
+    Buffer m2 = M2For(client);
+    Cookie cookie = CookieFor(client);
+    EXPECT_TRUE(Receive(client.at, client.M1(&cookie)).send.empty());  // within the second
+    Pass(1s);
+    // From another address too: its cookie checked, the same M2 goes there.
+    Endpoint moved = At(9, 6000);
+    UdpHost::Output out = Receive(moved, M1From(moved, client.attempt->M1()));
+    ASSERT_EQ(out.send.size(), 1u);
+    EXPECT_EQ(out.send[0].bytes, m2);
+    EXPECT_TRUE(out.send[0].to == moved);
+    EXPECT_EQ(host.PendingAttempts(), 1u);
+    EXPECT_EQ(host.Budget().Pending(), 1);
+    EXPECT_TRUE(out.notices.empty());
+}
+
+TEST_F(UdpHostTest, AReplayedM1NeitherReplacesTheClientsAttemptNorGetsAnythingNew)
+{
+    // An M1 recorded from a chat earlier in this run: its sid is used.
+    StandIn earlier(SECRET, At(1, 5001)), since(SECRET, At(1, 5001));
+    Shake(earlier);
+    Shake(since);
+    StandIn client(SECRET, At(1, 5002));
+    Buffer m2 = M2For(client);
+    Endpoint replayer = At(66, 7000);
+    UdpHost::Output out = Receive(replayer, M1From(replayer, earlier.attempt->M1()));
+    EXPECT_TRUE(out.send.empty());
+    ASSERT_EQ(out.notices.size(), 1u);
+    EXPECT_EQ(out.notices[0].reason, RefusedBecause::NotSecureClient);
+
+    // One recorded elsewhere (an earlier run of the host) makes an attempt of
+    // its own, beside the client's, which still gets in.
+    StandIn stranger(SECRET, At(66, 7001));
+    EXPECT_FALSE(M2For(stranger).empty());
+    EXPECT_EQ(host.PendingAttempts(), 2u);
+    ASSERT_TRUE(client.Take(m2));
+    out = Receive(client.at, client.M3());
+    ASSERT_EQ(out.notices.size(), 1u);
+    EXPECT_EQ(out.notices[0], (HostNotice{Kind::SecureChat, client.at}));
+    EXPECT_EQ(host.PendingAttempts(), 1u);
+}
+
+TEST_F(UdpHostTest, FailingM3sChangeNothingUntilTheThird)
+{
+    StandIn client(SECRET, At(1, 5001));
+    ASSERT_TRUE(client.Take(M2For(client)));
+    Buffer forged = client.M3();
+    forged.back() ^= 1;
+    for (int i = 0; i < 2; ++i) {
+        UdpHost::Output out = Receive(At(66, 7000), forged);
+        EXPECT_TRUE(out.send.empty() && out.notices.empty());
+    }
+    EXPECT_EQ(host.Budget().Failed(), 0);
+    UdpHost::Output out = Receive(client.at, client.M3());
+    ASSERT_EQ(out.notices.size(), 1u);
+    EXPECT_EQ(out.notices[0].kind, Kind::SecureChat);
+
+    // A third failure ends an attempt, and the real M3 comes too late.
+    StandIn next(SECRET, At(1, 5003));
+    ASSERT_TRUE(next.Take(M2For(next)));
+    Buffer bad = next.M3();
+    bad.back() ^= 1;
+    Receive(At(66, 7000), bad);
+    Receive(At(66, 7000), bad);
+    out = Receive(At(66, 7000), bad);
+    ASSERT_EQ(out.notices.size(), 1u);
+    EXPECT_EQ(out.notices[0], (HostNotice{Kind::Refused, next.at, RefusedBecause::WrongSecret, 1}));
+    out = Receive(next.at, next.M3());
+    EXPECT_TRUE(out.send.empty() && out.notices.empty());
+}
+
+TEST_F(UdpHostTest, TenWrongSecretsSpendItAndAChatInProgressGoesOn)
+{
+    StandIn client(SECRET, At(1, 5001));
+    Shake(client);
+    std::vector<StandIn> guessers;
+    for (int i = 0; i < 10; ++i) {
+        guessers.emplace_back("12345678", At(66, static_cast<std::uint16_t>(7000 + i)));
+        Buffer m2 = M2For(guessers.back());
+        EXPECT_FALSE(guessers.back().Take(m2));  // the guess was wrong
+    }
+    // All ten places hold a pending attempt: an eleventh M1 is dropped.
+    StandIn late(SECRET, At(1, 5002));
+    Cookie cookie = CookieFor(late);
+    UdpHost::Output out = Receive(late.at, late.M1(&cookie));
+    EXPECT_TRUE(out.send.empty());
+    EXPECT_EQ(host.Deadline(), now.steady + 10s);
+
+    Pass(10s);
+    out = {};
+    host.Expire(now, out);
+    ASSERT_EQ(out.notices.size(), 11u);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(out.notices[i].reason, RefusedBecause::WrongSecret);
+        EXPECT_EQ(out.notices[i].failedAttempt, i + 1);
+    }
+    EXPECT_EQ(out.notices[10].kind, Kind::SecretSpent);
+    EXPECT_TRUE(host.Budget().Spent());
+    EXPECT_FALSE(host.Deadline());
+
+    // The right secret no longer gets in...
+    StandIn after(SECRET, At(1, 5004));
+    cookie = CookieFor(after);
+    out = Receive(after.at, after.M1(&cookie));
+    EXPECT_TRUE(out.send.empty());
+    ASSERT_EQ(out.notices.size(), 1u);
+    EXPECT_EQ(out.notices[0].reason, RefusedBecause::SecretSpent);
+    // ...but the chat goes on.
+    out = Receive(client.at, client.Chat("still here", 0));
+    EXPECT_EQ(out.delivered.size(), 1u);
+}
+
+TEST_F(UdpHostTest, M1sWithoutAValidCookieSpendNothingAndKeepNoState)
+{
+    StandIn client(SECRET, At(1, 5001));
+    Cookie cookie = CookieFor(client);
+    StandIn other(SECRET, At(1, 5001));
+    Cookie wrongSid = cookie;
+    Cookie altered = cookie;
+    altered[3] ^= 0x40;
+    struct Case {
+        const char* what;
+        Endpoint from;
+        Buffer datagram;
+    } cases[] = {
+        {"none", At(2, 1), client.M1(nullptr)},
+        {"another sender's", At(1, 5002), client.M1(&cookie)},
+        {"another sid's", other.at, other.M1(&wrongSid)},
+        {"altered", client.at, client.M1(&altered)},
+    };
+    for (int round = 0; round < 50; ++round)
+        for (const Case& c : cases) {
+            UdpHost::Output out = Receive(c.from, c.datagram);
+            ASSERT_EQ(out.send.size(), 1u) << c.what;
+            EXPECT_EQ(out.send[0].bytes.size(), UDP_COOKIE_SIZE) << c.what;
+            EXPECT_LT(out.send[0].bytes.size(), c.datagram.size()) << c.what;
+            EXPECT_TRUE(out.notices.empty()) << c.what;
+        }
+    EXPECT_EQ(host.PendingAttempts(), 0u);
+    EXPECT_EQ(host.Budget().Pending() + host.Budget().Failed(), 0);
+
+    // A cookie lives for its window and the next, then no longer.
+    Pass(20s);
+    UdpHost::Output out = Receive(client.at, client.M1(&cookie));
+    ASSERT_EQ(out.send.size(), 1u);
+    EXPECT_EQ(out.send[0].bytes.size(), UDP_COOKIE_SIZE);
+}
+
+TEST_F(UdpHostTest, AFirstVersionPeerAndPlainTextAreToldApartAtNoCost)
+{
+    Buffer v1Message1(49, 0x5a);
+    v1Message1[0] = 1;
+    struct Case {
+        Buffer datagram;
+        RefusedBecause reason;
+    } cases[] = {
+        {v1Message1, RefusedBecause::AnotherVersion},
+        {Buffer{3, 0, 0, 0}, RefusedBecause::AnotherVersion},
+        {Buffer{'h', 'i', 0}, RefusedBecause::NotSecureClient},
+        {Buffer(48, 0x21), RefusedBecause::NotSecureClient},  // an M1 one byte short
+        {Buffer{0x26}, RefusedBecause::NotSecureClient},
+    };
+    for (const Case& c : cases) {
+        UdpHost::Output out = Receive(At(3, 3000), c.datagram);
+        EXPECT_TRUE(out.send.empty());
+        ASSERT_EQ(out.notices.size(), 1u);
+        EXPECT_EQ(out.notices[0], (HostNotice{Kind::Refused, At(3, 3000), c.reason}));
+    }
+    EXPECT_EQ(host.Budget().Pending() + host.Budget().Failed(), 0);
+}
+
+TEST_F(UdpHostTest, TheSessionsOwnLateDatagramsAreAnsweredQuietly)
+{
+    StandIn client(SECRET, At(1, 5001));
+    Shake(client);
+    // A late M1: nothing at all, not even a cookie.
+    const Cookie cookie{};
+    for (const Cookie* sent : {static_cast<const Cookie*>(nullptr), &cookie}) {
+        UdpHost::Output out = Receive(client.at, client.M1(sent));
+        EXPECT_TRUE(out.send.empty() && out.notices.empty());
+    }
+    UdpHost::Output out;
+    // A late M3, as when the confirmation was lost: the confirmation again.
+    out = Receive(client.at, client.M3());
+    ASSERT_EQ(out.send.size(), 1u);
+    auto confirmation = client.Open(out.send[0].bytes);
+    ASSERT_TRUE(confirmation);
+    EXPECT_TRUE(confirmation->empty());
+}
+
+TEST_F(UdpHostTest, NoSuchChatGoesToStrangersOnceASecondAndToSixteenAtMost)
+{
+    StandIn client(SECRET, At(1, 5001));
+    ASSERT_TRUE(client.Take(M2For(client)));
+    Buffer transport = client.Chat("x", 0);  // no session at the host yet
+    for (int sender = 0; sender < 20; ++sender) {
+        Endpoint from = At(2, static_cast<std::uint16_t>(100 + sender));
+        for (int again = 0; again < 2; ++again) {
+            UdpHost::Output out = Receive(from, transport);
+            bool answered = sender < 16 && again == 0;
+            ASSERT_EQ(out.send.size(), answered ? 1u : 0u) << sender << " " << again;
+            if (answered) {
+                EXPECT_EQ(out.send[0].bytes, Buffer{0x26});
+            }
+        }
+    }
+    Pass(1s);
+    EXPECT_EQ(Receive(At(2, 119), transport).send.size(), 1u);
+}
+
+TEST_F(UdpHostTest, ThePeerMovesOnlyWithADatagramThatAuthenticates)
+{
+    StandIn client(SECRET, At(1, 5001));
+    Shake(client);
+    Buffer forged = client.Chat("x", 0);
+    forged.back() ^= 1;
+    UdpHost::Output out = Receive(At(8, 8000), forged);
+    ASSERT_EQ(out.send.size(), 1u);  // "no such chat", and nothing moves
+    EXPECT_TRUE(out.notices.empty());
+
+    out = Receive(At(8, 8000), client.Chat("moved", 1));
+    ASSERT_EQ(out.notices.size(), 1u);
+    EXPECT_EQ(out.notices[0], (HostNotice{Kind::PeerMoved, At(8, 8000)}));
+    UdpHost::Output sent;
+    ASSERT_TRUE(host.Send(AsBytes(std::string_view("a\0", 2)), sent));
+    EXPECT_TRUE(sent.send[0].to == At(8, 8000));
+}
+
+}  // namespace

@@ -1,9 +1,9 @@
 // Gives the two datagram readers what a stranger could send before any
 // handshake, and checks that a datagram is taken whole or refused:
 // - secure datagrams: the parser takes exactly those of a known type with a
-//   size that type has (a handshake message, or a counter and a sealed chat
-//   message), and what it takes, encoded again, is the datagram byte for
-//   byte;
+//   size that type has (a handshake message, a cookie, a counter and a
+//   sealed chat message, or no such chat), and what it takes, encoded
+//   again, is the datagram byte for byte;
 // - chat messages: a datagram is one line by itself, its text up to the
 //   first NUL; nothing of it is held for, or shows in, the next one.
 #include <algorithm>
@@ -14,57 +14,67 @@
 
 #include "Fuzzing.h"
 #include "Message.h"
-#include "Wire.h"
+#include "Messages.h"
 
 namespace {
 
 using Buffer = std::vector<std::uint8_t>;
-using secure::DatagramType;
+using secure::DatagramKind;
 
-// Whether the layout admits the datagram: a type byte, then a handshake
-// message, or an eight-byte counter and a sealed message of 0 to 256 bytes.
+// Whether the layout admits the datagram: a type byte of the second
+// version's, then a body of a size that type has.
 bool Admissible(const Buffer& bytes)
 {
     if (bytes.empty())
         return false;
-    std::size_t body = bytes.size() - 1;
-    switch (bytes[0]) {
-        case 1:
-        case 2: return body == secure::HANDSHAKE_MESSAGE_SIZE;
-        case 3:
-            return body >= secure::COUNTER_SIZE + secure::TAG_SIZE &&
-                   body <= secure::COUNTER_SIZE + secure::TAG_SIZE + secure::PLAINTEXT_MAX;
-        default: return false;
+    std::size_t size = bytes.size();
+    switch (static_cast<DatagramKind>(bytes[0])) {
+        case DatagramKind::M1:
+            return size == secure::UDP_M1_SIZE || size == secure::UDP_M1_COOKIE_SIZE;
+        case DatagramKind::Cookie: return size == secure::UDP_COOKIE_SIZE;
+        case DatagramKind::M2: return size == secure::UDP_M2_SIZE;
+        case DatagramKind::M3: return size == secure::UDP_M3_SIZE;
+        case DatagramKind::Transport:
+            return size >= secure::UDP_TRANSPORT_MIN && size <= secure::UDP_TRANSPORT_MAX;
+        case DatagramKind::NoSuchChat: return size == 1;
     }
+    return false;
 }
 
-Buffer Encode(const secure::Datagram& datagram)
+Buffer Encode(const secure::SecureDatagram& datagram)
 {
     Buffer out;
-    if (datagram.type == DatagramType::Transport) {
-        out.push_back(static_cast<std::uint8_t>(DatagramType::Transport));
-        for (int shift = 56; shift >= 0; shift -= 8)
-            out.push_back(static_cast<std::uint8_t>(datagram.counter >> shift));
-        out.insert(out.end(), datagram.body.begin(), datagram.body.end());
-        return out;
+    switch (datagram.kind) {
+        case DatagramKind::M1:
+            secure::EncodeM1Datagram(datagram.m1, datagram.cookie ? &*datagram.cookie : nullptr,
+                                     out);
+            break;
+        case DatagramKind::Cookie:
+            Require(datagram.cookie.has_value());
+            secure::EncodeCookieDatagram(datagram.sid, *datagram.cookie, out);
+            break;
+        case DatagramKind::M2: secure::EncodeM2Datagram(datagram.m2, out); break;
+        case DatagramKind::M3: secure::EncodeM3Datagram(datagram.m3, out); break;
+        case DatagramKind::Transport:
+            secure::EncodeTransportDatagram(datagram.counter, datagram.sealed, out);
+            break;
+        case DatagramKind::NoSuchChat: secure::EncodeNoSuchChat(out); break;
     }
-    Require(datagram.body.size() == secure::HANDSHAKE_MESSAGE_SIZE);
-    secure::HandshakeMessage message;
-    std::copy(datagram.body.begin(), datagram.body.end(), message.begin());
-    secure::EncodeHandshakeDatagram(datagram.type, message, out);
     return out;
 }
 
 void CheckSecureDatagram(const Buffer& bytes)
 {
-    secure::Datagram datagram;
-    bool taken = secure::ParseDatagram(bytes, datagram);
-    Require(taken == Admissible(bytes));
-    if (!taken)
+    std::optional<secure::SecureDatagram> datagram = secure::ParseSecureDatagram(bytes);
+    Require(datagram.has_value() == Admissible(bytes));
+    if (!datagram)
         return;
-    // The body is the datagram's own tail, not a copy that could differ.
-    Require(datagram.body.data() + datagram.body.size() == bytes.data() + bytes.size());
-    Require(Encode(datagram) == bytes);
+    if (datagram->kind == DatagramKind::Transport) {
+        // The sealed message is the datagram's own tail, not a copy that
+        // could differ.
+        Require(datagram->sealed.data() + datagram->sealed.size() == bytes.data() + bytes.size());
+    }
+    Require(Encode(*datagram) == bytes);
 }
 
 // One datagram's lines from a decoder that has taken others before it.

@@ -534,6 +534,9 @@ TEST(SecureSecret, TheEnvironmentHoldsItNoLongerOnceRead)
     if (RunsUnderWine())
         GTEST_SKIP() << "the process's environment is read through /proc, which Wine's "
                         "programs do not have as Windows processes";
+    if (harness::RunsUnderChecker())
+        GTEST_SKIP() << "under a checker /proc shows the environment the checker was started "
+                        "with, not the copy the program reads and wipes";
     const std::string value = "env-secret-to-find 4711";
     Secret secret(value.c_str());
     SecureHost host(TCP);

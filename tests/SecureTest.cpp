@@ -1,8 +1,10 @@
-// Secure mode end to end: our host and our client with each other, and
-// against peers that have no secret, the wrong one, or another version.
+// Secure mode end to end: our host and our client with each other, with an
+// independent peer (tests/secure-peer) in either role, and against peers
+// that have no secret, the wrong one, another version, or attack.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -596,6 +598,246 @@ TEST(SecureSecret, OnATerminalItIsAskedForUnseen)
         EXPECT_EQ(process->Output().find("Unseen"), std::string::npos) << process->Output();
         EXPECT_EQ(process->Output().find("unseen"), std::string::npos) << process->Output();
     }
+}
+
+// The independent peer runs on npm packages. Without them a test that needs
+// it ends at once, saying what installs them.
+bool SecurePeerInstalled()
+{
+    // npm's record of what it installed, which scripts/install-deps checks too.
+    return std::filesystem::exists(std::filesystem::path(CHAT_SECURE_PEER).parent_path() /
+                                   "node_modules" / ".package-lock.json");
+}
+// (The else keeps an if around the macro's use from taking it.)
+#define REQUIRE_SECURE_PEER()    \
+    if (SecurePeerInstalled()) { \
+    } else                       \
+        GTEST_FAIL() << "The secure peer's npm packages are missing: run scripts/install-deps"
+
+// The independent peer as "client" or "host", on loopback.
+std::vector<std::string> Peer(const char* role, int protocol, std::uint16_t port,
+                              const std::vector<std::string>& options = {})
+{
+    std::vector<std::string> words{"node", CHAT_SECURE_PEER, role, Transport(protocol),
+                                   std::to_string(port)};
+    words.insert(words.end(), options.begin(), options.end());
+    return words;
+}
+
+std::vector<std::string> PeerWithSecret(const char* role, int protocol, std::uint16_t port,
+                                        std::vector<std::string> options = {})
+{
+    options.insert(options.end(), {"--secret", SECRET});
+    return Peer(role, protocol, port, options);
+}
+
+// The peer's own host, listening.
+struct PeerHost {
+    PeerHost(int protocol, const std::vector<std::string>& options = {})
+        : port(FreePort()), process(PeerWithSecret("host", protocol, port, options))
+    {
+        EXPECT_TRUE(process.WaitFor("# listening " + std::to_string(port) + "\n", StartupWait()))
+            << process.Output();
+    }
+    std::uint16_t port;
+    HostProcess process;
+};
+
+// The lines of the peer's output that begin with prefix.
+std::vector<std::string> PeerLines(const std::string& output, const std::string& prefix)
+{
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < output.size()) {
+        std::size_t end = output.find('\n', at);
+        if (end == std::string::npos)
+            break;
+        std::string line = output.substr(at, end - at);
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            lines.push_back(line);
+        at = end + 1;
+    }
+    return lines;
+}
+
+TEST(SecurePeer, ItChatsWithOurHostAndOurClientOverBothTransports)
+{
+    REQUIRE_SECURE_PEER();
+    Secret secret(SECRET);
+    for (int protocol : {UDP, TCP}) {
+        SCOPED_TRACE(Transport(protocol));
+        {
+            SecureHost secureHost(protocol);
+            HostProcess& host = secureHost.process;
+            HostProcess peer(PeerWithSecret("client", protocol, secureHost.port));
+            peer.Write("from the peer, ünïcode\n");
+            ASSERT_TRUE(peer.WaitFor("# secure\n", StartupWait())) << peer.Output();
+            ASSERT_TRUE(host.WaitFor("* Secure chat with 127.0.0.1:", ReplyWait()))
+                << host.Output();
+            ASSERT_TRUE(host.WaitFor("from the peer, ünïcode\n", ReplyWait())) << host.Output();
+            host.Write("from our host\n");
+            EXPECT_TRUE(peer.WaitFor("from our host\n", ReplyWait())) << peer.Output();
+        }
+        {
+            PeerHost peerHost(protocol);
+            HostProcess& peer = peerHost.process;
+            HostProcess client(SecureClient(protocol, peerHost.port));
+            client.Write("from our client\n");
+            ASSERT_TRUE(client.WaitFor("* Secure chat with " + Loopback(peerHost.port) + "\n",
+                                       StartupWait()))
+                << client.Output();
+            ASSERT_TRUE(peer.WaitFor("from our client\n", ReplyWait())) << peer.Output();
+            peer.Write("from the peer\n");
+            EXPECT_TRUE(client.WaitFor("from the peer\n", ReplyWait())) << client.Output();
+        }
+    }
+}
+
+TEST(SecurePeer, AnM1FromAnEarlierSessionReplayedBehindANewClientsKeepsNobodyOut)
+{
+    REQUIRE_SECURE_PEER();
+    if (RunsUnderWine())
+        GTEST_SKIP() << "under Wine the wineserver crashes while our client starts beside the "
+                        "replaying peer, so the verdict would be Wine's";
+    Secret secret(SECRET);
+    std::string recorded;
+    {
+        SecureHost earlierHost(UDP);
+        HostProcess earlier(PeerWithSecret("client", UDP, earlierHost.port));
+        ASSERT_TRUE(earlier.WaitFor("# secure\n", StartupWait())) << earlier.Output();
+        std::smatch m1;
+        std::string output = earlier.Output();
+        ASSERT_TRUE(std::regex_search(output, m1, std::regex("# m1 ([0-9a-f]{96})\n"))) << output;
+        recorded = m1[1];
+    }
+    // Behind the peer's own M1, and behind our client's.
+    {
+        SecureHost secureHost(UDP);
+        HostProcess& host = secureHost.process;
+        HostProcess peer(PeerWithSecret("client", UDP, secureHost.port, {"--replay-m1", recorded}));
+        peer.Write("past the replay\n");
+        ASSERT_TRUE(peer.WaitFor("# secure\n", StartupWait())) << peer.Output();
+        EXPECT_TRUE(host.WaitFor("past the replay\n", ReplyWait())) << host.Output();
+    }
+    {
+        SecureHost secureHost(UDP);
+        HostProcess& host = secureHost.process;
+        HostProcess client(SecureClient(UDP, secureHost.port));
+        HostProcess replayer(Peer("client", UDP, secureHost.port,
+                                  {"--replay-m1", recorded, "--replay-only", "--replay-for", "3"}));
+        client.Write("ours past the replay\n");
+        ASSERT_TRUE(host.WaitFor("ours past the replay\n", StartupWait())) << host.Output();
+        EXPECT_TRUE(replayer.WaitFor("# replay sent", StartupWait())) << replayer.Output();
+        EXPECT_EQ(client.Output().find("Secure handshake failed"), std::string::npos)
+            << client.Output();
+    }
+}
+
+TEST(SecurePeer, ForgedM2sKeepOurClientOutOnlyWhenThreeNameItsAttempt)
+{
+    REQUIRE_SECURE_PEER();
+    Secret secret(SECRET);
+    for (int forged : {2, 3}) {
+        SCOPED_TRACE(std::to_string(forged) + " forged");
+        PeerHost peerHost(UDP, {"--forge-m2", std::to_string(forged)});
+        HostProcess client(SecureClient(UDP, peerHost.port));
+        client.Write("typed early\n");
+        if (forged < 3) {
+            ASSERT_TRUE(client.WaitFor("* Secure chat with " + Loopback(peerHost.port) + "\n",
+                                       StartupWait()))
+                << client.Output();
+            EXPECT_TRUE(peerHost.process.WaitFor("typed early\n", ReplyWait()))
+                << peerHost.process.Output();
+        } else {
+            EXPECT_TRUE(client.WaitFor(
+                "Secure handshake failed: wrong secret (or the host's answers were forged)\n",
+                StartupWait()))
+                << client.Output();
+            EXPECT_EQ(client.WaitExit(ReplyWait()), 1);
+            EXPECT_EQ(client.Output().find("* Secure chat"), std::string::npos) << client.Output();
+        }
+    }
+}
+
+TEST(SecurePeer, ASilentConnectionOpenedAgainAtOnceKeepsNobodyOut)
+{
+    REQUIRE_SECURE_PEER();
+    Secret secret(SECRET);
+    SecureHost secureHost(TCP);
+    HostProcess& host = secureHost.process;
+    HostProcess silent(Peer("client", TCP, secureHost.port, {"--silent", "1", "--timeout", "25"}));
+    ASSERT_TRUE(host.WaitFor("* Client 127.0.0.1:", StartupWait())) << host.Output();
+    HostProcess client(SecureClient(TCP, secureHost.port));
+    client.Write("past the silent one\n");
+    ASSERT_TRUE(host.WaitFor("past the silent one\n", StartupWait())) << host.Output();
+    EXPECT_EQ(client.Output().find("Secure handshake failed"), std::string::npos)
+        << client.Output();
+    EXPECT_EQ(host.Output().find("failed attempt"), std::string::npos) << host.Output();
+}
+
+TEST(SecurePeer, TenWrongSecretsSpendItAndAChatInProgressGoesOn)
+{
+    REQUIRE_SECURE_PEER();
+    if (RunsUnderWine())
+        GTEST_SKIP() << "under Wine the peer's twelve attempts have not yet ended within the "
+                        "test's bounds, for a reason still unknown";
+    Secret secret(SECRET);
+    struct Case {
+        int protocol;
+        const char* eleventh;
+    };
+    for (const Case& c :
+         {Case{UDP, "# attempt 11: no answer"}, Case{TCP, "# attempt 11: refused spent"}}) {
+        SCOPED_TRACE(Transport(c.protocol));
+        SecureHost secureHost(c.protocol);
+        HostProcess& host = secureHost.process;
+        // A TCP host is busy while it chats, so there the chat comes after.
+        std::optional<HostProcess> client;
+        if (c.protocol == UDP) {
+            client.emplace(SecureClient(UDP, secureHost.port));
+            client->Write("in first\n");
+            ASSERT_TRUE(host.WaitFor("in first\n", StartupWait())) << host.Output();
+        }
+        HostProcess spender(Peer("client", c.protocol, secureHost.port, {"--spend", "12"}));
+        EXPECT_EQ(spender.WaitExit(StartupWait() + 11 * HANDSHAKE_LIMIT), 0) << spender.Output();
+        std::vector<std::string> expected;
+        for (int i = 1; i <= 10; ++i)
+            expected.push_back("# attempt " + std::to_string(i) + ": wrong-secret");
+        expected.push_back(c.eleventh);
+        EXPECT_EQ(PeerLines(spender.Output(), "# attempt "), expected) << spender.Output();
+        ASSERT_TRUE(host.WaitFor(
+            "* 10 failed attempts: this secret is spent. Start the host again with a new one.\n",
+            ReplyWait() + HANDSHAKE_LIMIT))
+            << host.Output();
+        EXPECT_EQ(Count(host.Output(), " of 10)\n"), 10u) << host.Output();
+        if (client) {
+            host.Write("still here\n");
+            EXPECT_TRUE(client->WaitFor("still here\n", ReplyWait())) << client->Output();
+        } else {
+            HostProcess late(SecureClient(TCP, secureHost.port));
+            EXPECT_TRUE(late.WaitFor(
+                "Secure handshake failed: the host takes no more attempts with this secret\n",
+                StartupWait()))
+                << late.Output();
+        }
+    }
+}
+
+TEST(SecurePeer, M1sFromAnotherAddressWithoutTheCookieSpendNothing)
+{
+    REQUIRE_SECURE_PEER();
+    Secret secret(SECRET);
+    SecureHost secureHost(UDP);
+    HostProcess& host = secureHost.process;
+    HostProcess stranger(Peer("client", UDP, secureHost.port,
+                              {"--bind", "127.0.0.2", "--spend", "12", "--ignore-cookie"}));
+    EXPECT_EQ(stranger.WaitExit(StartupWait() + 12 * HANDSHAKE_LIMIT), 0) << stranger.Output();
+    EXPECT_EQ(PeerLines(stranger.Output(), "# attempt ").size(), 12u) << stranger.Output();
+    EXPECT_EQ(Count(stranger.Output(), ": cookie\n"), 12u) << stranger.Output();
+    HostProcess client(SecureClient(UDP, secureHost.port));
+    client.Write("nothing spent\n");
+    ASSERT_TRUE(host.WaitFor("nothing spent\n", StartupWait())) << host.Output();
+    EXPECT_EQ(host.Output().find("failed attempt"), std::string::npos) << host.Output();
 }
 
 }  // namespace

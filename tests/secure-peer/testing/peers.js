@@ -4,6 +4,12 @@
 const { spawn } = require('child_process')
 const path = require('path')
 
+// Without the npm packages every peer would end at once, and each test wait
+// for lines that never come: the tests end at once instead, saying why.
+const deps = require('../v2/deps')
+deps.Noise()
+deps.x25519()
+
 const PEER = path.join(__dirname, '..', 'peer-v2.js')
 const WAIT_MS = 20000
 const started = []

@@ -8,6 +8,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -87,6 +88,63 @@ std::vector<std::string> WithInputFrom(const std::string& path, std::vector<std:
 
 namespace {
 
+// Runs a command to its end, its output to the test's; whether it succeeded.
+bool RunToEnd(const std::vector<std::string>& words)
+{
+    pid_t child = fork();
+    if (child == 0) {
+        std::vector<char*> argv;
+        for (const std::string& word : words)
+            argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// Under Wine a secure program runs in a prefix of its own, as it would run
+// on a machine of its own. libgcrypt's entropy gatherer asks for the
+// system's handle list as the program first draws random bytes, and Wine's
+// one server per prefix crashes now and then when that list is asked for
+// while another program of the prefix is starting, taking every program of
+// the prefix with it (tests/probes/SystemHandlesProbe.cpp shows it without
+// any code of ours; on Windows the query is harmless). The own prefix is a
+// copy of the booted build prefix, its files linked and the registry's
+// copied, since Wine's server writes the registry anew.
+bool WantsOwnWinePrefix(const std::vector<std::string>& words)
+{
+    if (words.empty() || !words.front().ends_with("/wine-run"))
+        return false;
+    for (const std::string& word : words) {
+        if (word == "--secure")
+            return true;
+    }
+    return false;
+}
+
+std::string CopyWinePrefix(const std::string& tools)
+{
+    std::string booted = Setting("CHAT_WINEPREFIX", (tools + "/wineprefix").c_str());
+    if (access((booted + "/chat-booted").c_str(), F_OK) != 0 && !RunToEnd({tools + "/wine-boot"}))
+        return "";
+    std::string copies = booted + "-own";
+    mkdir(copies.c_str(), 0755);
+    std::string copy = copies + "/XXXXXX";
+    if (!mkdtemp(copy.data()))
+        return "";
+    if (!RunToEnd({"/bin/sh", "-c",
+                   "cp -al \"$0\"/. \"$1\" && for f in \"$0\"/*.reg; do "
+                   "cp --remove-destination \"$f\" \"$1\"/ || exit 1; done",
+                   booted, copy})) {
+        RunToEnd({"rm", "-rf", copy});
+        return "";
+    }
+    return copy;
+}
+
 [[noreturn]] void RunHost(const std::vector<std::string>& words)
 {
     std::vector<char*> argv;
@@ -110,9 +168,19 @@ HostProcess::HostProcess(Console console) : HostProcess(HostCommand(), console)
 {
 }
 
-HostProcess::HostProcess(const std::vector<std::string>& words, Console console)
+HostProcess::HostProcess(const std::vector<std::string>& launched, Console console)
 {
     signal(SIGPIPE, SIG_IGN);
+    std::vector<std::string> words = launched;
+    if (WantsOwnWinePrefix(words)) {
+        std::string tools = words.front().substr(0, words.front().rfind('/'));
+        ownWinePrefix = CopyWinePrefix(tools);
+        if (ownWinePrefix.empty())
+            ADD_FAILURE() << "harness: no Wine prefix of its own for " << words.back();
+        wineEnd = tools + "/wine-end";
+        // env becomes the launcher, under the same id.
+        words.insert(words.begin(), {"env", "CHAT_WINEPREFIX=" + ownWinePrefix});
+    }
     for (const std::string& word : words)
         command += (command.empty() ? "" : " ") + word;
     // A Windows host writes its line ends as CR LF; the tests read LF.
@@ -177,6 +245,10 @@ HostProcess::~HostProcess()
     }
     if (terminal >= 0)
         close(terminal);
+    if (!ownWinePrefix.empty()) {
+        RunToEnd({"env", "CHAT_WINEPREFIX=" + ownWinePrefix, wineEnd});
+        RunToEnd({"rm", "-rf", ownWinePrefix});
+    }
 }
 
 long HostProcess::TerminalModes() const

@@ -79,6 +79,8 @@ private:
     std::size_t matched = 0;
     std::optional<int> exitStatus;
     bool windowsLineEnds = false;
+    std::string ownWinePrefix;  // the copy this program runs in, if any
+    std::string wineEnd;        // what ends the programs left in it
     bool heldReturn = false;
 };
 

@@ -23,6 +23,7 @@ using harness::ClientCommand;
 using harness::FreePort;
 using harness::HostProcess;
 using harness::Millis;
+using harness::NOT_CONNECTED;
 using harness::Nul;
 using harness::ReplyWait;
 using harness::RunsUnderWine;
@@ -129,9 +130,7 @@ TEST(TypedLines, WaitInThePipeUntilAPeerTakesThem)
     HostProcess host;
     StartHost(host, TCP, port);
     Typist typist(host, NumberedLines(5000, 210));
-    const std::string notConnected =
-        "General network error: Socket not connected or address not specified\n";
-    ASSERT_TRUE(host.WaitFor(notConnected, ReplyWait())) << host.Output();
+    ASSERT_TRUE(host.WaitFor(NOT_CONNECTED, ReplyWait())) << host.Output();
     std::size_t mark = host.Output().size();
     // The queue is full and the host reads no further: its input stays in
     // the pipe, and the host sleeps until a client comes.

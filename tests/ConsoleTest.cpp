@@ -33,20 +33,13 @@ using harness::Nul;
 using harness::ReplyWait;
 using harness::RunsUnderWine;
 using harness::StartHost;
+using harness::StartOnTerminal;
 using harness::StartupWait;
 using harness::TCP;
 using harness::TcpPeer;
 using harness::UDP;
 using harness::UdpPeer;
 using harness::WithInputFrom;
-
-// A host on a pseudo-terminal, set up and past its start-up lines.
-void StartOnTerminal(HostProcess& host, int protocol, std::uint16_t port)
-{
-    host.Write(std::to_string(protocol) + "\n" + std::to_string(port) + "\n");
-    ASSERT_TRUE(host.WaitFor("Server port is: " + std::to_string(port) + "\r\n", StartupWait()))
-        << host.Output();
-}
 
 TEST(Terminal, AMessageShowsAboveTheHalfTypedLine)
 {

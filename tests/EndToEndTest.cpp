@@ -28,6 +28,7 @@ using harness::ReplyWait;
 using harness::RESET;
 using harness::RunsUnderWine;
 using harness::StartHost;
+using harness::StartOnTerminal;
 using harness::StartupWait;
 using harness::TcpChat;
 using harness::TcpPeer;
@@ -324,9 +325,7 @@ TEST(Keyboard, OnATerminalMessagesShowWhileALineIsTyped)
                         "test reads what shows";
     std::uint16_t port = FreePort();
     HostProcess host(HostProcess::Console::Terminal);
-    host.Write("0\n" + std::to_string(port) + "\n");
-    ASSERT_TRUE(host.WaitFor("Server port is: " + std::to_string(port) + "\r\n", StartupWait()))
-        << host.Output();
+    StartOnTerminal(host, UDP, port);
     host.Write("par");
     UdpPeer peer;
     peer.SendTo(port, Nul("while typing"));

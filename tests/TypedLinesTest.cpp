@@ -30,6 +30,7 @@ using harness::RunsUnderWine;
 using harness::SettledWakeUps;
 using harness::SplitLines;
 using harness::StartHost;
+using harness::StartOnTerminal;
 using harness::StartupWait;
 using harness::TCP;
 using harness::TcpListener;
@@ -183,9 +184,7 @@ TEST(TypedLines, OnATerminalTheWaitIsSaidOnce)
                         "are not the program's";
     std::uint16_t port = FreePort();
     HostProcess host(HostProcess::Console::Terminal);
-    host.Write("1\n" + std::to_string(port) + "\n");
-    ASSERT_TRUE(host.WaitFor("Server port is: " + std::to_string(port) + "\r\n", StartupWait()))
-        << host.Output();
+    StartOnTerminal(host, TCP, port);
     std::string typed;
     std::string expected;
     for (int i = 0; i < 700; ++i) {

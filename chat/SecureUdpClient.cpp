@@ -6,19 +6,14 @@
 using secure::ClientNotice;
 
 SecureUdpClient::SecureUdpClient(LoopEndpoint& endpoint, secure::Bytes prs)
-    : endpoint(endpoint), client(prs)
+    : SecureUdp(endpoint, prs)
 {
-}
-
-std::int32_t SecureUdpClient::ReceiveMax() const
-{
-    return static_cast<std::int32_t>(secure::UDP_TRANSPORT_MAX + 1);
 }
 
 void SecureUdpClient::Begin(LazyNow& now, News& news)
 {
     secure::UdpClient::Output out;
-    client.Begin(now.Get(), out);
+    machine.Begin(now.Get(), out);
     Apply(out, now.Get(), news);
 }
 
@@ -29,9 +24,7 @@ void SecureUdpClient::Received(char* data, std::int32_t count, const sock::Addre
         return;  // only the host speaks to us
     SumUp(now.Get(), news);
     secure::UdpClient::Output out;
-    client.Receive(
-        secure::Bytes(reinterpret_cast<const std::uint8_t*>(data), static_cast<std::size_t>(count)),
-        now.Get(), out);
+    machine.Receive(AsBytes(data, count), now.Get(), out);
     Apply(out, now.Get(), news);
 }
 
@@ -39,13 +32,13 @@ void SecureUdpClient::Expire(LazyNow& now, News& news)
 {
     SumUp(now.Get(), news);
     secure::UdpClient::Output out;
-    client.Expire(now.Get(), out);
+    machine.Expire(now.Get(), out);
     Apply(out, now.Get(), news);
 }
 
 Deadline SecureUdpClient::Due() const
 {
-    return Sooner(client.Deadline(), dropped.Deadline());
+    return Sooner(machine.Deadline(), dropped.Deadline());
 }
 
 NetStatus SecureUdpClient::Apply(secure::UdpClient::Output& out, Clock::time_point now, News& news)
@@ -77,18 +70,4 @@ void SecureUdpClient::SumUp(Clock::time_point now, News& news)
 {
     for (auto [kind, count] : dropped.Expire(now))
         news.Notice(DroppedText(count));
-}
-
-NetStatus SecureUdpClient::Send(const char* data, std::int32_t& count)
-{
-    secure::UdpClient::Output out;
-    if (!client.Send(secure::Bytes(reinterpret_cast<const std::uint8_t*>(data),
-                                   static_cast<std::size_t>(count)),
-                     out)) {
-        count = 0;
-        return 0;
-    }
-    std::vector<ShownLine> none;
-    News quiet(none);
-    return Apply(out, Clock::now(), quiet);
 }

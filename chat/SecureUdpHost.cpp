@@ -15,15 +15,8 @@ std::size_t KindOf(secure::RefusedBecause reason)
 }  // namespace
 
 SecureUdpHost::SecureUdpHost(LoopEndpoint& endpoint, secure::Bytes prs)
-    : endpoint(endpoint), host(prs, secure::CookieKey())
+    : SecureUdp(endpoint, prs, secure::CookieKey())
 {
-}
-
-std::int32_t SecureUdpHost::ReceiveMax() const
-{
-    // One more than the largest datagram taken, so that a larger one shows
-    // as what it is.
-    return static_cast<std::int32_t>(secure::UDP_TRANSPORT_MAX + 1);
 }
 
 secure::Now SecureUdpHost::At(Clock::time_point now) const
@@ -37,10 +30,7 @@ void SecureUdpHost::Received(char* data, std::int32_t count, const sock::Address
 {
     SumUp(now.Get(), news);
     secure::UdpHost::Output out;
-    host.Receive(
-        ToEndpoint(from),
-        secure::Bytes(reinterpret_cast<const std::uint8_t*>(data), static_cast<std::size_t>(count)),
-        At(now.Get()), out);
+    machine.Receive(ToEndpoint(from), AsBytes(data, count), At(now.Get()), out);
     Apply(out, now.Get(), news);
 }
 
@@ -48,13 +38,13 @@ void SecureUdpHost::Expire(LazyNow& now, News& news)
 {
     SumUp(now.Get(), news);
     secure::UdpHost::Output out;
-    host.Expire(At(now.Get()), out);
+    machine.Expire(At(now.Get()), out);
     Apply(out, now.Get(), news);
 }
 
 Deadline SecureUdpHost::Due() const
 {
-    return Sooner(host.Deadline(), flood.Deadline());
+    return Sooner(machine.Deadline(), flood.Deadline());
 }
 
 NetStatus SecureUdpHost::Apply(secure::UdpHost::Output& out, Clock::time_point now, News& news)
@@ -100,18 +90,4 @@ void SecureUdpHost::SumUp(Clock::time_point now, News& news)
         else
             news.Notice(RefusedMoreText(count, static_cast<secure::RefusedBecause>(kind)));
     }
-}
-
-NetStatus SecureUdpHost::Send(const char* data, std::int32_t& count)
-{
-    secure::UdpHost::Output out;
-    if (!host.Send(secure::Bytes(reinterpret_cast<const std::uint8_t*>(data),
-                                 static_cast<std::size_t>(count)),
-                   out)) {
-        count = 0;
-        return 0;
-    }
-    std::vector<ShownLine> none;
-    News quiet(none);
-    return Apply(out, Clock::now(), quiet);
 }

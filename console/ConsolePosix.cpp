@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "ConsolePlatform.h"
+#include "WriteAllPosix.h"
 
 namespace platform {
 namespace {
@@ -253,16 +254,7 @@ std::string_view OneReturn(std::string_view text, std::string& storage)
 bool WriteOutput(std::string_view text)
 {
     std::string storage;
-    text = OneReturn(text, storage);
-    while (!text.empty()) {
-        ssize_t written = write(STDOUT_FILENO, text.data(), text.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
+    return WriteAll(STDOUT_FILENO, OneReturn(text, storage));
 }
 
 }  // namespace platform

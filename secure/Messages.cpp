@@ -1,6 +1,8 @@
 #include "Messages.h"
 
 #include <algorithm>
+#include <tuple>
+#include <type_traits>
 
 namespace secure {
 
@@ -18,6 +20,51 @@ void Take(Bytes& bytes, std::array<std::uint8_t, N>& field)
     bytes = bytes.subspan(N);
 }
 
+// Each handshake message's layout, written once: its fields in the order
+// they travel. Encoding walks it over the message given, decoding over a
+// new one.
+template <class M>
+constexpr auto Fields(M& m)
+{
+    using Message = std::remove_const_t<M>;
+    if constexpr (std::is_same_v<Message, Message1>)
+        return std::tie(m.sid, m.ya);
+    else if constexpr (std::is_same_v<Message, Message2>)
+        return std::tie(m.sid, m.yb, m.n1);
+    else {
+        static_assert(std::is_same_v<Message, Message3>);
+        return std::tie(m.sid, m.n2);
+    }
+}
+
+template <class M>
+constexpr std::size_t SizeOf()
+{
+    M m{};
+    return std::apply([](const auto&... field) { return (field.size() + ...); }, Fields(m));
+}
+
+static_assert(SizeOf<Message1>() == M1_SIZE);
+static_assert(SizeOf<Message2>() == M2_SIZE);
+static_assert(SizeOf<Message3>() == M3_SIZE);
+
+template <class M>
+void PutFields(const M& m, std::vector<std::uint8_t>& out)
+{
+    std::apply([&](const auto&... field) { (Put(field, out), ...); }, Fields(m));
+}
+
+// Exactly the message's size, or nothing.
+template <class M>
+std::optional<M> TakeFields(Bytes bytes)
+{
+    if (bytes.size() != SizeOf<M>())
+        return std::nullopt;
+    M m;
+    std::apply([&](auto&... field) { (Take(bytes, field), ...); }, Fields(m));
+    return m;
+}
+
 void PutLength(std::size_t length, std::vector<std::uint8_t>& out)
 {
     out.push_back(static_cast<std::uint8_t>(length >> 8));
@@ -27,52 +74,32 @@ void PutLength(std::size_t length, std::vector<std::uint8_t>& out)
 
 void Encode(const Message1& m, std::vector<std::uint8_t>& out)
 {
-    Put(m.sid, out);
-    Put(m.ya, out);
+    PutFields(m, out);
 }
 
 void Encode(const Message2& m, std::vector<std::uint8_t>& out)
 {
-    Put(m.sid, out);
-    Put(m.yb, out);
-    Put(m.n1, out);
+    PutFields(m, out);
 }
 
 void Encode(const Message3& m, std::vector<std::uint8_t>& out)
 {
-    Put(m.sid, out);
-    Put(m.n2, out);
+    PutFields(m, out);
 }
 
 std::optional<Message1> DecodeMessage1(Bytes bytes)
 {
-    if (bytes.size() != M1_SIZE)
-        return std::nullopt;
-    Message1 m;
-    Take(bytes, m.sid);
-    Take(bytes, m.ya);
-    return m;
+    return TakeFields<Message1>(bytes);
 }
 
 std::optional<Message2> DecodeMessage2(Bytes bytes)
 {
-    if (bytes.size() != M2_SIZE)
-        return std::nullopt;
-    Message2 m;
-    Take(bytes, m.sid);
-    Take(bytes, m.yb);
-    Take(bytes, m.n1);
-    return m;
+    return TakeFields<Message2>(bytes);
 }
 
 std::optional<Message3> DecodeMessage3(Bytes bytes)
 {
-    if (bytes.size() != M3_SIZE)
-        return std::nullopt;
-    Message3 m;
-    Take(bytes, m.sid);
-    Take(bytes, m.n2);
-    return m;
+    return TakeFields<Message3>(bytes);
 }
 
 bool AppendFrame(Bytes payload, std::vector<std::uint8_t>& out)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "HostProcess.h"
+#include "Lines.h"
 #include "Loopback.h"
 
 namespace {
@@ -15,18 +16,18 @@ using harness::FreePort;
 using harness::HostProcess;
 using harness::Millis;
 using harness::Nul;
+using harness::REMOTE_CLOSED;
 using harness::ReplyWait;
+using harness::RESET;
 using harness::RunsUnderWine;
 using harness::StartHost;
 using harness::StartupWait;
 using harness::TCP;
 using harness::TcpListener;
 using harness::TcpPeer;
+using harness::TOO_BIG;
 using harness::UDP;
 using harness::UdpPeer;
-
-const std::string REMOTE_CLOSED = "General network error: Remote has disconnected\n";
-const std::string RESET = "General network error: Connection reset by remote host\n";
 
 std::string Loopback(std::uint16_t port)
 {
@@ -105,9 +106,7 @@ TEST(ClientChat, OverUdpOnlyTheHostCanWriteOnTheScreen)
     stranger.SendTo(clientPort, Nul("intruder"));
     host.SendTo(clientPort, std::string(300, 'x'));  // too large, and not the end
     host.SendTo(clientPort, Nul("from the host"));
-    ASSERT_TRUE(
-        client.process.WaitFor("General network error: Message bigger than buffer\n", ReplyWait()))
-        << client.process.Output();
+    ASSERT_TRUE(client.process.WaitFor(TOO_BIG, ReplyWait())) << client.process.Output();
     ASSERT_TRUE(client.process.WaitFor("from the host\n", ReplyWait())) << client.process.Output();
     client.process.ReadFor(Millis(100));
     EXPECT_EQ(client.process.Output().find("intruder"), std::string::npos);

@@ -18,40 +18,28 @@
 #include <vector>
 
 #include "HostProcess.h"
+#include "Lines.h"
 #include "Loopback.h"
 
 namespace {
 
+using harness::Count;
 using harness::FreePort;
 using harness::HostCommand;
 using harness::HostProcess;
 using harness::Millis;
+using harness::NOT_CONNECTED;
 using harness::Nul;
 using harness::ReplyWait;
 using harness::RunsUnderWine;
 using harness::StartHost;
+using harness::StartOnTerminal;
 using harness::StartupWait;
 using harness::TCP;
 using harness::TcpPeer;
 using harness::UDP;
 using harness::UdpPeer;
 using harness::WithInputFrom;
-
-std::size_t Count(const std::string& text, const std::string& part)
-{
-    std::size_t found = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++found;
-    return found;
-}
-
-// A host on a pseudo-terminal, set up and past its start-up lines.
-void StartOnTerminal(HostProcess& host, int protocol, std::uint16_t port)
-{
-    host.Write(std::to_string(protocol) + "\n" + std::to_string(port) + "\n");
-    ASSERT_TRUE(host.WaitFor("Server port is: " + std::to_string(port) + "\r\n", StartupWait()))
-        << host.Output();
-}
 
 TEST(Terminal, AMessageShowsAboveTheHalfTypedLine)
 {
@@ -603,11 +591,9 @@ TEST(RepeatedErrors, AFailingSendShowsItsTextOnce)
     HostProcess host;
     StartHost(host, TCP, port);
     host.Write("l1\nl2\nl3\n");
-    const std::string notConnected =
-        "General network error: Socket not connected or address not specified\n";
-    ASSERT_TRUE(host.WaitFor(notConnected, ReplyWait())) << host.Output();
+    ASSERT_TRUE(host.WaitFor(NOT_CONNECTED, ReplyWait())) << host.Output();
     host.ReadFor(Millis(1000));
-    EXPECT_EQ(Count(host.Output(), notConnected), 1u) << host.Output();
+    EXPECT_EQ(Count(host.Output(), NOT_CONNECTED), 1u) << host.Output();
     TcpPeer client;
     ASSERT_TRUE(client.Connect(port, ReplyWait()));
     EXPECT_EQ(client.Receive(9, ReplyWait()), Nul("l1") + Nul("l2") + Nul("l3"));

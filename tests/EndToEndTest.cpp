@@ -12,20 +12,27 @@
 
 #include "Chats.h"
 #include "HostProcess.h"
+#include "Lines.h"
 #include "Loopback.h"
 #include "Settled.h"
 
 namespace {
 
+using harness::Count;
 using harness::FreePort;
 using harness::HostProcess;
 using harness::Millis;
+using harness::NOT_CONNECTED;
+using harness::REMOTE_CLOSED;
 using harness::ReplyWait;
+using harness::RESET;
 using harness::RunsUnderWine;
 using harness::StartHost;
+using harness::StartOnTerminal;
 using harness::StartupWait;
 using harness::TcpChat;
 using harness::TcpPeer;
+using harness::TOO_BIG;
 using harness::UdpChat;
 using harness::UdpPeer;
 
@@ -37,16 +44,6 @@ const std::string MENU =
     "----- Chat Server -----\n\nSelect Protocol\n    0 = UDP\n    1 = TCP\n\n  Choice: ";
 const std::string PORT_PROMPT = "Enter port number (Use 0 for default 48161): ";
 const std::string PAUSE = "Press any key to continue . . . ";
-const std::string NOT_CONNECTED =
-    "General network error: Socket not connected or address not specified\n";
-
-std::size_t Count(const std::string& text, const std::string& part)
-{
-    std::size_t found = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++found;
-    return found;
-}
 
 // Processor time the process has used, in clock ticks.
 long CpuTicks(pid_t pid)
@@ -242,8 +239,7 @@ TEST_F(UdpChat, OversizedDatagramIsReportedAndWhatFollowsIsKept)
     peer.SendTo(port, std::string(65507, 'x'));
     for (int i = 0; i < 50; ++i)
         ASSERT_TRUE(peer.SendTo(port, Nul("after " + std::to_string(i))));
-    ASSERT_TRUE(host.WaitFor("General network error: Message bigger than buffer\n", ReplyWait()))
-        << host.Output();
+    ASSERT_TRUE(host.WaitFor(TOO_BIG, ReplyWait())) << host.Output();
     ASSERT_TRUE(host.WaitFor("after 49\n", ReplyWait())) << host.Unmatched();
     EXPECT_EQ(Count(host.Output(), "after "), 50u);
     EXPECT_EQ(Count(host.Output(), "General network error"), 1u);
@@ -329,9 +325,7 @@ TEST(Keyboard, OnATerminalMessagesShowWhileALineIsTyped)
                         "test reads what shows";
     std::uint16_t port = FreePort();
     HostProcess host(HostProcess::Console::Terminal);
-    host.Write("0\n" + std::to_string(port) + "\n");
-    ASSERT_TRUE(host.WaitFor("Server port is: " + std::to_string(port) + "\r\n", StartupWait()))
-        << host.Output();
+    StartOnTerminal(host, UDP, port);
     host.Write("par");
     UdpPeer peer;
     peer.SendTo(port, Nul("while typing"));
@@ -360,7 +354,7 @@ TEST_F(TcpChat, NextClientChatsAfterOneLeaves)
     TcpPeer first;
     ASSERT_TRUE(Join(first, "one"));
     first.Close();
-    ASSERT_TRUE(host.WaitFor("General network error: Remote has disconnected\n", ReplyWait()));
+    ASSERT_TRUE(host.WaitFor(REMOTE_CLOSED, ReplyWait()));
     TcpPeer second;
     ASSERT_TRUE(Join(second, "two"));
     host.Write("to two\n");
@@ -375,9 +369,7 @@ TEST_F(TcpChat, NextClientChatsAfterOneResets)
     first.Reset();
     // Wine's receive reports a reset as an orderly close, where Windows
     // gives 10054: tests/probes/ResetProbe.cpp.
-    std::string ended = RunsUnderWine()
-                            ? "General network error: Remote has disconnected\n"
-                            : "General network error: Connection reset by remote host\n";
+    std::string ended = RunsUnderWine() ? REMOTE_CLOSED : RESET;
     ASSERT_TRUE(host.WaitFor(ended, ReplyWait())) << host.Unmatched();
     TcpPeer second;
     ASSERT_TRUE(Join(second, "two"));
@@ -399,7 +391,7 @@ TEST_F(TcpChat, ThePortStaysTheHostsWhileAClientChats)
     close(thief);
     EXPECT_FALSE(taken);
     client.Close();
-    ASSERT_TRUE(host.WaitFor("General network error: Remote has disconnected\n", ReplyWait()));
+    ASSERT_TRUE(host.WaitFor(REMOTE_CLOSED, ReplyWait()));
     TcpPeer next;
     EXPECT_EQ(next.TryConnect(port), 0) << "the next client must get in at once";
     ASSERT_TRUE(next.Send(Nul("next")));

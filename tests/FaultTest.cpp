@@ -9,35 +9,30 @@
 
 #include "Chats.h"
 #include "HostProcess.h"
+#include "Lines.h"
 #include "Loopback.h"
 #include "MessageDisplay.h"
 #include "Settled.h"
 
 namespace {
 
+using harness::Count;
 using harness::FreePort;
 using harness::HostProcess;
 using harness::Millis;
 using harness::OpenDescriptors;
+using harness::REMOTE_CLOSED;
 using harness::ReplyWait;
+using harness::RESET;
 using harness::RunsUnderWine;
 using harness::StartHost;
 using harness::TcpPeer;
+using harness::TOO_BIG;
 using harness::UdpPeer;
 
 using harness::Nul;
 using harness::TCP;
 using harness::UDP;
-const std::string TOO_BIG = "General network error: Message bigger than buffer\n";
-const std::string REMOTE_CLOSED = "General network error: Remote has disconnected\n";
-
-std::size_t Count(const std::string& text, const std::string& part)
-{
-    std::size_t found = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++found;
-    return found;
-}
 
 long ResidentKiB(pid_t pid)
 {
@@ -252,8 +247,7 @@ TEST(Faults, AClientThatResetsDuringAFloodMakesWayForTheNext)
         // for an orderly close (tests/probes/ResetProbe.cpp).
         const std::string& shown = host.Output();
         auto ends = [&] {
-            std::size_t count =
-                Count(shown, "General network error: Connection reset by remote host\n");
+            std::size_t count = Count(shown, RESET);
             return RunsUnderWine() ? count + Count(shown, REMOTE_CLOSED) : count;
         };
         for (auto deadline = std::chrono::steady_clock::now() + ReplyWait();

@@ -13,7 +13,7 @@
 #include "HostProcess.h"
 #include "Lines.h"
 #include "Loopback.h"
-#include "WakeUps.h"
+#include "Settled.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "HostProcess.h"
 #include "Lines.h"
 #include "Loopback.h"
-#include "WakeUps.h"
+#include "Settled.h"
 
 namespace {
 
@@ -23,12 +23,14 @@ using harness::ClientCommand;
 using harness::FreePort;
 using harness::HostProcess;
 using harness::Millis;
+using harness::NOT_CONNECTED;
 using harness::Nul;
 using harness::ReplyWait;
 using harness::RunsUnderWine;
 using harness::SettledWakeUps;
 using harness::SplitLines;
 using harness::StartHost;
+using harness::StartOnTerminal;
 using harness::StartupWait;
 using harness::TCP;
 using harness::TcpListener;
@@ -129,9 +131,7 @@ TEST(TypedLines, WaitInThePipeUntilAPeerTakesThem)
     HostProcess host;
     StartHost(host, TCP, port);
     Typist typist(host, NumberedLines(5000, 210));
-    const std::string notConnected =
-        "General network error: Socket not connected or address not specified\n";
-    ASSERT_TRUE(host.WaitFor(notConnected, ReplyWait())) << host.Output();
+    ASSERT_TRUE(host.WaitFor(NOT_CONNECTED, ReplyWait())) << host.Output();
     std::size_t mark = host.Output().size();
     // The queue is full and the host reads no further: its input stays in
     // the pipe, and the host sleeps until a client comes.
@@ -184,9 +184,7 @@ TEST(TypedLines, OnATerminalTheWaitIsSaidOnce)
                         "are not the program's";
     std::uint16_t port = FreePort();
     HostProcess host(HostProcess::Console::Terminal);
-    host.Write("1\n" + std::to_string(port) + "\n");
-    ASSERT_TRUE(host.WaitFor("Server port is: " + std::to_string(port) + "\r\n", StartupWait()))
-        << host.Output();
+    StartOnTerminal(host, TCP, port);
     std::string typed;
     std::string expected;
     for (int i = 0; i < 700; ++i) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "TranscriptFile.h"
+#include "WriteAllPosix.h"
 
 namespace transcript {
 
@@ -25,15 +26,7 @@ bool OpenAppend(const std::string& path, std::intptr_t& file, std::string& error
 
 bool Append(std::intptr_t file, std::string_view data)
 {
-    while (!data.empty()) {
-        ssize_t written = write(static_cast<int>(file), data.data(), data.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
+    return platform::WriteAll(static_cast<int>(file), data);
 }
 
 void Close(std::intptr_t file)

@@ -464,4 +464,11 @@ void StartHost(HostProcess& host, int protocol, std::uint16_t port)
     ASSERT_TRUE(host.WaitFor("\n", StartupWait()));
 }
 
+void StartOnTerminal(HostProcess& host, int protocol, std::uint16_t port)
+{
+    host.Write(std::to_string(protocol) + "\n" + std::to_string(port) + "\n");
+    ASSERT_TRUE(host.WaitFor("Server port is: " + std::to_string(port) + "\r\n", StartupWait()))
+        << host.Output();
+}
+
 }  // namespace harness

@@ -119,5 +119,8 @@ inline std::string ProgramPath(const std::string& path)
 // Starts a host on the port with the protocol (0 UDP, 1 TCP) and waits for
 // its "Server port is: " line. Fails the running test when it does not come.
 void StartHost(HostProcess& host, int protocol, std::uint16_t port);
+// The same for a host on a pseudo-terminal, whose line ends there are
+// "\r\n".
+void StartOnTerminal(HostProcess& host, int protocol, std::uint16_t port);
 
 }  // namespace harness

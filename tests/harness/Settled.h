@@ -3,8 +3,10 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include "HostProcess.h"
+#include "Loopback.h"
 
 namespace harness {
 
@@ -15,5 +17,10 @@ namespace harness {
 // and one that then rests shows it in the next period; a host that wakes
 // on a timer, or spins, shows it in every one.
 long SettledCount(HostProcess& host, const std::function<long()>& count, Millis period, long most);
+
+// The host's voluntary context switches over a period once it has settled,
+// or nothing where they cannot be counted: under Wine the host is a process
+// of its own, not the one started, and Valgrind wakes it by itself.
+std::optional<long> SettledWakeUps(HostProcess& host, Millis period, long most);
 
 }  // namespace harness

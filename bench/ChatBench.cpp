@@ -20,6 +20,8 @@
 //   chat-bench --floor udp|tcp PORT    (the floor receiver itself)
 //   chat-bench [--quick] --windows [udp|tcp]   (the Windows build under Wine,
 //       next to its Winsock floor and the Linux floor; see WindowsBench.h)
+//   chat-bench [--quick] --start-up [udp|tcp]  (what secure mode adds to a
+//       start, and its handshake's processor time; see StartUp.h)
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +47,7 @@
 #include "RoundTrip.h"
 #include "SecureFigures.h"
 #include "Settings.h"
+#include "StartUp.h"
 #include "WindowsBench.h"
 
 namespace {
@@ -57,6 +60,7 @@ constexpr const char* USAGE =
     "usage: chat-bench [--quick | --spaced] [--messages N] [udp|tcp]\n"
     "                  [ours|floor|nc|ncat|socat...] [--variant NAME=PATH...]\n"
     "       chat-bench [--quick] --windows [udp|tcp]\n"
+    "       chat-bench [--quick] --start-up [udp|tcp]\n"
     "       chat-bench --floor udp|tcp PORT\n";
 
 struct Choice {
@@ -65,6 +69,7 @@ struct Choice {
     std::vector<Program> programs;
     std::vector<Variant> variants;
     bool windows = false;
+    bool startUp = false;
 };
 
 bool Choose(int argc, char** argv, Choice& choice)
@@ -80,6 +85,8 @@ bool Choose(int argc, char** argv, Choice& choice)
             spaced = true;
         } else if (std::strcmp(argv[i], "--windows") == 0) {
             choice.windows = true;
+        } else if (std::strcmp(argv[i], "--start-up") == 0) {
+            choice.startUp = true;
         } else if (std::strcmp(argv[i], "--messages") == 0 && i + 1 < argc) {
             messages = std::atoi(argv[++i]);
             if (messages <= 0)
@@ -148,6 +155,11 @@ int main(int argc, char** argv)
     SetSelf(OwnPath());
     if (choice.windows)
         return RunWindows(settings, choice.protocols);
+    if (choice.startUp) {
+        // The secure ends' secret; nothing else reads it.
+        setenv("CHAT_SECRET", "BENCH-SECRET-NOT-SECRET", 1);
+        return RunStartUp(settings, choice.protocols);
+    }
 
     // The hosts a peer sends to, the TCP hosts left waiting for a client,
     // and the pairs of ends that type to each other.

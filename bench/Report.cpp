@@ -180,8 +180,9 @@ void PrintSecure(const Results& results)
     }
     std::printf(
         "A handshake, both ends' work (cookie, M1, M2, M3, Split): median %.1f us, p99 "
-        "%.1f us over %d\n",
-        figures.handshakeMedianUs, figures.handshakeP99Us, figures.handshakes);
+        "%.1f us, processor time median %.1f us, over %d\n",
+        figures.handshakeMedianUs, figures.handshakeP99Us, figures.handshakeCpuMedianUs,
+        figures.handshakes);
 }
 
 void PrintTargets(const Results& results)

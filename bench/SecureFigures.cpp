@@ -1,5 +1,7 @@
 #include "SecureFigures.h"
 
+#include <time.h>
+
 #include <chrono>
 #include <string_view>
 #include <vector>
@@ -42,6 +44,13 @@ bool Handshake(secure::Bytes prs, const secure::CookieKey& cookies)
            hostSession.Start(hostKeys, true);
 }
 
+double ThreadCpuMicros()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
 }  // namespace
 
 SecureFigures MeasureSecure(int handshakes)
@@ -52,16 +61,19 @@ SecureFigures MeasureSecure(int handshakes)
     const std::string_view prs = "48217730";
     const secure::Bytes secret(reinterpret_cast<const std::uint8_t*>(prs.data()), prs.size());
     secure::CookieKey cookies;
-    std::vector<double> times;
+    std::vector<double> times, cpu;
     for (int i = 0; i < handshakes; ++i) {
         auto begun = Clock::now();
+        double cpuBegun = ThreadCpuMicros();
         if (!Handshake(secret, cookies))
             return figures;
+        cpu.push_back(ThreadCpuMicros() - cpuBegun);
         times.push_back(Micros(begun, Clock::now()));
     }
     figures.handshakes = handshakes;
     figures.handshakeMedianUs = Percentile(times, 0.5);
     figures.handshakeP99Us = Percentile(times, 0.99);
+    figures.handshakeCpuMedianUs = Percentile(cpu, 0.5);
     figures.measured = true;
     return figures;
 }

@@ -1,5 +1,6 @@
 // Secure mode's cost per session, timed in this process on the programs'
-// own code: a whole handshake, both ends' work.
+// own code: a whole handshake, both ends' work, in wall time and in this
+// thread's processor time, which other programs' load does not stretch.
 #pragma once
 
 namespace bench {
@@ -8,6 +9,7 @@ struct SecureFigures {
     bool measured = false;
     double handshakeMedianUs = -1;  // both ends' work: the cookie, M1, M2, M3 and Split
     double handshakeP99Us = -1;
+    double handshakeCpuMedianUs = -1;
     int handshakes = 0;
 };
 

@@ -402,76 +402,74 @@ TEST(SecureChat, AUdpHostStartedAgainGetsTheClientBackInANewChat)
     EXPECT_TRUE(second.WaitFor("once more\n", ReplyWait())) << second.Output();
 }
 
-TEST(SecureChat, TenWrongSecretsSpendItAndTheChatGoesOn)
+TEST(SecureChat, TenWrongSecretsSpendIt)
 {
-    std::optional<SecureHost> secureHost;
-    {
-        Secret secret(SECRET);
-        secureHost.emplace(UDP);
-    }
-    HostProcess& host = secureHost->process;
-    std::uint16_t port = secureHost->port;
-    std::optional<HostProcess> client;
-    {
-        Secret secret(SECRET);
-        client.emplace(SecureClient(UDP, port));
-        client->Write("in first\n");
-        ASSERT_TRUE(host.WaitFor("in first\n", StartupWait())) << host.Output();
-    }
-    {
-        // One after the other, each told its secret is wrong: a crowd of
-        // programs starting at once is slow under an emulator.
-        Secret wrong("0000-0000");
-        for (int i = 0; i < 10; ++i) {
-            HostProcess guesser(SecureClient(UDP, port));
-            ASSERT_TRUE(guesser.WaitFor("Secure handshake failed: wrong secret", StartupWait()))
-                << guesser.Output();
-            EXPECT_EQ(guesser.WaitExit(ReplyWait()), 1);
+    struct Case {
+        int protocol;
+        // Over UDP a chat goes on meanwhile (a TCP host would be busy), and
+        // each attempt fails at the host only once its 10 s are over.
+        bool chatFirst;
+        const char* told;
+        Millis spentWithin;
+    };
+    for (const Case& c : {
+             Case{UDP, true, "Secure handshake failed: wrong secret",
+                  ReplyWait() + HANDSHAKE_LIMIT},
+             Case{TCP, false, "Secure handshake failed: wrong secret\n", ReplyWait()},
+         }) {
+        SCOPED_TRACE(Transport(c.protocol));
+        std::optional<SecureHost> secureHost;
+        {
+            Secret secret(SECRET);
+            secureHost.emplace(c.protocol);
         }
-        // Each attempt fails at the host once its 10 s are over.
-        ASSERT_TRUE(host.WaitFor(
-            "* 10 failed attempts: this secret is spent. Start the host again with a new one.\n",
-            ReplyWait() + HANDSHAKE_LIMIT))
-            << host.Output();
-    }
-    EXPECT_EQ(Count(host.Output(), " of 10)\n"), 10u) << host.Output();
-    host.Write("still here\n");
-    EXPECT_TRUE(client->WaitFor("still here\n", ReplyWait())) << client->Output();
-    client->Write("me too\n");
-    EXPECT_TRUE(host.WaitFor("me too\n", ReplyWait())) << host.Output();
-}
-
-TEST(SecureChat, OverTcpASpentSecretIsToldToTheNextClient)
-{
-    std::optional<SecureHost> secureHost;
-    {
-        Secret secret(SECRET);
-        secureHost.emplace(TCP);
-    }
-    HostProcess& host = secureHost->process;
-    std::uint16_t port = secureHost->port;
-    {
-        Secret wrong("0000-0000");
-        for (int i = 1; i <= 10; ++i) {
-            HostProcess guesser(SecureClient(TCP, port));
-            ASSERT_TRUE(guesser.WaitFor("Secure handshake failed: wrong secret\n", StartupWait()))
-                << guesser.Output();
-            EXPECT_EQ(guesser.WaitExit(ReplyWait()), 1);
+        HostProcess& host = secureHost->process;
+        std::uint16_t port = secureHost->port;
+        std::optional<HostProcess> client;
+        if (c.chatFirst) {
+            Secret secret(SECRET);
+            client.emplace(SecureClient(c.protocol, port));
+            client->Write("in first\n");
+            ASSERT_TRUE(host.WaitFor("in first\n", StartupWait())) << host.Output();
+        }
+        {
+            // One after the other, each told its secret is wrong: a crowd of
+            // programs starting at once is slow under an emulator.
+            Secret wrong("0000-0000");
+            for (int i = 1; i <= 10; ++i) {
+                HostProcess guesser(SecureClient(c.protocol, port));
+                ASSERT_TRUE(guesser.WaitFor(c.told, StartupWait())) << guesser.Output();
+                EXPECT_EQ(guesser.WaitExit(ReplyWait()), 1);
+                if (c.protocol == TCP) {
+                    ASSERT_TRUE(host.WaitFor("(failed attempt " + std::to_string(i) + " of 10)\n",
+                                             ReplyWait()))
+                        << host.Output();
+                }
+            }
             ASSERT_TRUE(
-                host.WaitFor("(failed attempt " + std::to_string(i) + " of 10)\n", ReplyWait()))
+                host.WaitFor("* 10 failed attempts: this secret is spent. Start the host again "
+                             "with a new one.\n",
+                             c.spentWithin))
                 << host.Output();
         }
+        EXPECT_EQ(Count(host.Output(), " of 10)\n"), 10u) << host.Output();
+        if (client) {
+            host.Write("still here\n");
+            EXPECT_TRUE(client->WaitFor("still here\n", ReplyWait())) << client->Output();
+            client->Write("me too\n");
+            EXPECT_TRUE(host.WaitFor("me too\n", ReplyWait())) << host.Output();
+        } else {
+            // The next client, with the right secret, is told why.
+            Secret secret(SECRET);
+            HostProcess late(SecureClient(c.protocol, port));
+            EXPECT_TRUE(late.WaitFor(
+                "Secure handshake failed: the host takes no more attempts with this secret\n",
+                StartupWait()))
+                << late.Output();
+            EXPECT_EQ(late.WaitExit(ReplyWait()), 1);
+            EXPECT_TRUE(host.WaitFor(": the secret is spent\n", ReplyWait())) << host.Output();
+        }
     }
-    ASSERT_TRUE(host.WaitFor("* 10 failed attempts: this secret is spent.", ReplyWait()))
-        << host.Output();
-    Secret secret(SECRET);
-    HostProcess late(SecureClient(TCP, port));
-    EXPECT_TRUE(
-        late.WaitFor("Secure handshake failed: the host takes no more attempts with this secret\n",
-                     StartupWait()))
-        << late.Output();
-    EXPECT_EQ(late.WaitExit(ReplyWait()), 1);
-    EXPECT_TRUE(host.WaitFor(": the secret is spent\n", ReplyWait())) << host.Output();
 }
 
 TEST(SecureChat, AUdpClientSaysOnceThatItWaitsAndEndsAfterTenSeconds)

@@ -305,6 +305,29 @@ TEST(SecureChat, ASilentConnectionGivesWayWhenAllEightPlacesAreTaken)
         EXPECT_TRUE(silent[i]->Closed(ReplyWait())) << "silent " << i;
 }
 
+// A refused connection holds its place only while it drains: eight that
+// are refused and never close keep a client out for a second, not for good.
+TEST(SecureChat, RefusedConnectionsThatStayOpenGiveTheirPlacesBackWithinASecond)
+{
+    Secret secret(SECRET);
+    SecureHost secureHost(TCP);
+    HostProcess& host = secureHost.process;
+    std::uint16_t port = secureHost.port;
+    std::vector<std::unique_ptr<TcpPeer>> refused;
+    for (int i = 0; i < 8; ++i) {
+        refused.push_back(std::make_unique<TcpPeer>());
+        ASSERT_TRUE(refused.back()->Connect(port, ReplyWait()));
+        ASSERT_TRUE(refused.back()->Send("plain text\n"));
+        EXPECT_EQ(refused.back()->Receive(3, ReplyWait()), std::string("\x00\x01\x03", 3));
+        ASSERT_TRUE(host.WaitFor(NOT_SECURE, ReplyWait())) << host.Output();
+    }
+    HostProcess client(SecureClient(TCP, port));
+    client.Write("after the drains\n");
+    ASSERT_TRUE(host.WaitFor("after the drains\n", StartupWait())) << host.Output();
+    for (const auto& peer : refused)
+        EXPECT_TRUE(peer->Closed(ReplyWait()));
+}
+
 TEST(SecureChat, ANewcomerDuringAChatIsToldTheHostIsBusyAndTheChatGoesOn)
 {
     Secret secret(SECRET);

@@ -227,6 +227,9 @@ bool Chat::Reopen()
         ShowStatus(status);
         return false;
     }
+    Transport::News news(shown);
+    LazyNow now;
+    transport->Reopened(now, news);
     return true;
 }
 

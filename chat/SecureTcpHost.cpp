@@ -201,6 +201,21 @@ void SecureTcpHost::Woken(const platform::SocketEvents& found, LazyNow& now, New
     }
 }
 
+void SecureTcpHost::Reopened(LazyNow& now, News& news)
+{
+    if (stream.Open()) {
+        stream.Stop();
+        host.ChatEnded();
+    }
+    std::vector<Connection> gone = std::move(connections);
+    connections.clear();
+    for (const Connection& c : gone) {
+        secure::TcpHost::Output out;
+        host.Closed(c.id, out);
+        Apply(out, now, news);  // its actions find no connection
+    }
+}
+
 void SecureTcpHost::Received(char* data, std::int32_t count, const sock::Address&, LazyNow&,
                              News& news)
 {

@@ -31,6 +31,9 @@ public:
     void Arrived(sock::Handle socket, const sock::Address& peer, LazyNow& now, News& news) override;
     void AddSockets(platform::SocketEvents& sockets) const override;
     void Woken(const platform::SocketEvents& found, LazyNow& now, News& news) override;
+    // Each connection went with the endpoint's sockets: as if each had
+    // closed, so an attempt with its M2 out stays counted.
+    void Reopened(LazyNow& now, News& news) override;
 
     // How long a refused connection is read from before it is closed.
     static constexpr auto DRAIN_TIME = std::chrono::seconds(1);

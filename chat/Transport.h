@@ -121,6 +121,8 @@ public:
     // what that wait found on them.
     virtual void AddSockets(platform::SocketEvents&) const {}
     virtual void Woken(const platform::SocketEvents&, LazyNow&, News&) {}
+    // The endpoint started over on its port: every socket it had is gone.
+    virtual void Reopened(LazyNow&, News&) {}
 };
 
 // The transport for an endpoint: secure mode's when there is a pre-shared

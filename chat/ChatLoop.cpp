@@ -550,7 +550,7 @@ int Chat::Run()
         ready.connected = found.sockets.Has(socket, platform::CONNECT);
         ready.input = found.input;
         // Everything else the wait found is on the transport's own.
-        ready.aside = platform::SocketEvents();
+        ready.aside.Clear();
         for (std::size_t i = 0; i < found.sockets.Size(); ++i)
             if (found.sockets[i].socket != socket && found.sockets[i].socket != listener)
                 ready.aside.Add(found.sockets[i].socket, found.sockets[i].events);

@@ -28,6 +28,27 @@ public:
         return net.Accept(outcome, peer);
     }
     void DropClient() override { net.DropClient(); }
+    NetStatus AcceptAside(sock::Handle& connection, sock::Address& peer) override
+    {
+        return net.AcceptAside(connection, peer);
+    }
+    NetStatus ReceiveOn(sock::Handle connection, char* buffer, std::int32_t& count) override
+    {
+        return net.ReceiveOn(connection, buffer, count);
+    }
+    NetStatus SendOn(sock::Handle connection, const char* data, std::int32_t& count) override
+    {
+        return net.SendOn(connection, data, count);
+    }
+    NetStatus ShutdownSending(sock::Handle connection) override
+    {
+        return net.ShutdownSending(connection);
+    }
+    void CloseAside(sock::Handle connection) override { net.CloseAside(connection); }
+    void Promote(sock::Handle connection, const sock::Address& peer) override
+    {
+        net.Promote(connection, peer);
+    }
     NetStatus FinishConnect(bool ended) override { return net.FinishConnect(ended); }
     NetStatus Reopen() override
     {

@@ -118,6 +118,7 @@ private:
         bool listener = false;
         bool connected = false;
         bool input = false;
+        platform::SocketEvents aside;  // the transport's own connections
     };
 
     LoopEndpoint& endpoint;
@@ -226,6 +227,9 @@ bool Chat::Reopen()
         ShowStatus(status);
         return false;
     }
+    Transport::News news(shown);
+    LazyNow now;
+    transport->Reopened(now, news);
     return true;
 }
 
@@ -272,19 +276,19 @@ bool Passing(NetStatus status)
 
 Chat::Outcome Chat::AcceptClients(LazyNow& now)
 {
-    if (endpoint.State() == NetState::TcpConnected) {
-        Transport::News news(shown);
-        Transport::Newcomer newcomer = transport->Waiting(now, news);
-        if (Apply(news) == Outcome::Stop)
-            return Outcome::Stop;
-        if (!newcomer.taken) {
-            listenerResume = newcomer.retry;
-            return Outcome::GoOn;
-        }
+    Transport::News news(shown);
+    Transport::Newcomer newcomer = transport->Waiting(now, news);
+    if (Apply(news) == Outcome::Stop)
+        return Outcome::Stop;
+    if (!newcomer.taken) {
+        listenerResume = newcomer.retry;
+        return Outcome::GoOn;
     }
     Accepted outcome = Accepted::None;
     sock::Address client;
-    NetStatus status = endpoint.Accept(outcome, client);
+    sock::Handle aside = sock::INVALID_HANDLE;
+    NetStatus status =
+        newcomer.aside ? endpoint.AcceptAside(aside, client) : endpoint.Accept(outcome, client);
     if (status != 0 && !Passing(status)) {
         ShowStatus(status);
         if (!Reopen()) {
@@ -302,6 +306,11 @@ Chat::Outcome Chat::AcceptClients(LazyNow& now)
         return Outcome::GoOn;
     }
     acceptError.Report(0);
+    if (aside != sock::INVALID_HANDLE) {
+        Transport::News arrived(shown);
+        transport->Arrived(aside, client, now, arrived);
+        return Apply(arrived);
+    }
     if (outcome == Accepted::Client) {
         // Each client's stream is framed from its own first byte, both ways:
         // a message the last client got only part of goes to this one whole.
@@ -455,6 +464,7 @@ platform::Waiting Chat::Plan(LazyNow now)
     }
     if (!listenerResume)
         waiting.sockets.Add(endpoint.Listener(), platform::ACCEPT);
+    transport->AddSockets(waiting.sockets);
     waiting.input = console.WantsInput(!lines.Full());
 
     Due due;
@@ -498,6 +508,11 @@ int Chat::Run()
             exitStatus = 1;
             outcome = Outcome::Stop;
         }
+        if (outcome == Outcome::GoOn && ready.aside.Size() != 0) {
+            Transport::News news(shown);
+            transport->Woken(ready.aside, now, news);
+            outcome = Apply(news);
+        }
         if (outcome == Outcome::GoOn && ready.listener &&
             endpoint.Listener() != sock::INVALID_HANDLE)
             outcome = AcceptClients(now);
@@ -534,6 +549,11 @@ int Chat::Run()
         acceptDue = false;
         ready.connected = found.sockets.Has(socket, platform::CONNECT);
         ready.input = found.input;
+        // Everything else the wait found is on the transport's own.
+        ready.aside.Clear();
+        for (std::size_t i = 0; i < found.sockets.Size(); ++i)
+            if (found.sockets[i].socket != socket && found.sockets[i].socket != listener)
+                ready.aside.Add(found.sockets[i].socket, found.sockets[i].events);
         console.Refresh();
         // Nobody would see what the chat shows any more.
         if (found.outputGone)

@@ -42,3 +42,27 @@ private:
     std::vector<std::uint8_t> outgoing;
     PlaintextLines lines;
 };
+
+// What both TCP ends of secure mode are behind the loop's seam: frames up
+// to the protocol's longest, and chat messages through the stream once
+// the handshake has opened it.
+class StreamTransport : public Transport {
+public:
+    explicit StreamTransport(LoopEndpoint& endpoint) : endpoint(endpoint) {}
+
+    std::int32_t ReceiveMax() const override
+    {
+        return static_cast<std::int32_t>(secure::FRAME_MAX);
+    }
+    bool Ready() const override { return stream.Open(); }
+    NetStatus Send(const char* data, std::int32_t& count) override
+    {
+        return stream.Send(data, count);
+    }
+    std::optional<NetStatus> Flush() override { return stream.Flush(); }
+
+protected:
+    LoopEndpoint& endpoint;
+    SecureStream stream{endpoint};
+    secure::FrameDecoder frames;
+};

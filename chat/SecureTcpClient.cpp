@@ -3,13 +3,8 @@
 #include "SecureTexts.h"
 
 SecureTcpClient::SecureTcpClient(LoopEndpoint& endpoint, secure::Bytes prs)
-    : endpoint(endpoint), client(prs)
+    : StreamTransport(endpoint), client(prs)
 {
-}
-
-std::int32_t SecureTcpClient::ReceiveMax() const
-{
-    return static_cast<std::int32_t>(secure::FRAME_MAX);
 }
 
 void SecureTcpClient::Begin(LazyNow& now, News& news)
@@ -90,9 +85,4 @@ void SecureTcpClient::Expire(LazyNow& now, News& news)
     secure::TcpClient::Output out;
     client.Expire(now.Get(), out);
     Apply(out, news);
-}
-
-NetStatus SecureTcpClient::Send(const char* data, std::int32_t& count)
-{
-    return stream.Send(data, count);
 }

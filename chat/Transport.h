@@ -16,6 +16,7 @@
 #include "LineFormat.h"
 #include "Deadline.h"
 #include "LoopEndpoint.h"
+#include "Poller.h"
 
 // The time of one step of the loop, read when first asked for. A wake-up
 // for a message in whole lines, with nothing due, reads no clock at all:
@@ -102,16 +103,26 @@ public:
     // for a transport that never holds anything back.
     virtual std::optional<NetStatus> Flush() = 0;
 
-    // A TCP host with a client has another waiting to connect. Taken: the
-    // loop accepts it (the endpoint refuses it while the client stays);
-    // the transport may first have let its client go for it (the verdict
-    // is then DropClient). Not taken: it waits in the listen backlog, and
-    // the loop looks again at retry.
+    // A TCP host has a newcomer waiting to connect. Taken: the loop
+    // accepts it (the endpoint refuses it while a client stays); aside
+    // too: the endpoint keeps it beside the client, and the loop hands it
+    // to Arrived. The transport may first have closed a connection for it.
+    // Not taken: it waits in the listen backlog, and the loop looks again
+    // at retry.
     struct Newcomer {
         bool taken = true;
+        bool aside = false;
         Deadline retry;
     };
     virtual Newcomer Waiting(LazyNow&, News&) { return {}; }
+    virtual void Arrived(sock::Handle, const sock::Address&, LazyNow&, News&) {}
+
+    // The connections a transport keeps aside, for the loop's wait, and
+    // what that wait found on them.
+    virtual void AddSockets(platform::SocketEvents&) const {}
+    virtual void Woken(const platform::SocketEvents&, LazyNow&, News&) {}
+    // The endpoint started over on its port: every socket it had is gone.
+    virtual void Reopened(LazyNow&, News&) {}
 };
 
 // The transport for an endpoint: secure mode's when there is a pre-shared

@@ -1,5 +1,6 @@
 #include "Net.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,9 @@ NetStatus Net::AwaitConnect(int timeoutMs)
 void Net::Close()
 {
     state = NetState::Closed;
+    for (sock::Handle& connection : aside)
+        CloseWatched(connection);
+    aside.clear();
     bool opened = false;
     bool clean = true;
     for (sock::Handle* socket : {&socketHandle, &listenHandle}) {
@@ -232,27 +236,38 @@ void Net::Close()
         sock::Cleanup();
 }
 
-NetStatus Net::Accept(Accepted& outcome, sock::Address& peer)
+NetStatus Net::AcceptWaiting(sock::Handle& client, sock::Address& peer, bool watched)
 {
-    outcome = Accepted::None;
+    client = sock::INVALID_HANDLE;
     if (listenHandle == sock::INVALID_HANDLE)
         return 0;
-
-    sock::Handle client;
-    int error = sock::Accept(listenHandle, client, peer);
+    sock::Handle taken;
+    int error = sock::Accept(listenHandle, taken, peer);
     // A client that gave up while queued is no failure of the host's.
     if (error == WsaError::WouldBlock || error == WsaError::ConnectionAborted ||
         error == WsaError::ConnectionReset)
         return 0;
     if (error)
         return MakeStatus(error, NetErrorKind::General);
+    if (int failed = watched ? StartWatching(taken) : 0) {
+        sock::SetResetOnClose(taken);
+        CloseQuietly(taken);
+        return MakeStatus(failed, NetErrorKind::General);
+    }
+    client = taken;
+    return 0;
+}
 
-    if (socketHandle == sock::INVALID_HANDLE) {
-        if (int failed = StartWatching(client)) {
-            sock::SetResetOnClose(client);
-            CloseQuietly(client);
-            return MakeStatus(failed, NetErrorKind::General);
-        }
+NetStatus Net::Accept(Accepted& outcome, sock::Address& peer)
+{
+    outcome = Accepted::None;
+    bool free = socketHandle == sock::INVALID_HANDLE;
+    sock::Handle client;
+    if (NetStatus status = AcceptWaiting(client, peer, free))
+        return status;
+    if (client == sock::INVALID_HANDLE)
+        return 0;
+    if (free) {
         socketHandle = client;
         remoteAddress = peer;
         state = NetState::TcpConnected;
@@ -275,6 +290,68 @@ void Net::DropClient()
     CloseWatched(socketHandle);
     remoteAddress = {};
     state = NetState::TcpWaiting;
+}
+
+NetStatus Net::AcceptAside(sock::Handle& connection, sock::Address& peer)
+{
+    NetStatus status = AcceptWaiting(connection, peer, true);
+    if (connection != sock::INVALID_HANDLE)
+        aside.push_back(connection);
+    return status;
+}
+
+NetStatus Net::ReceiveOn(sock::Handle connection, char* buffer, std::int32_t& count)
+{
+    int capacity = count;
+    count = 0;
+    int received = 0;
+    int error = sock::Receive(connection, buffer, capacity, received);
+    if (error == WsaError::WouldBlock)
+        return 0;
+    if (error)
+        return MakeStatus(error, NetErrorKind::General);
+    if (received == 0)
+        return NET_REMOTE_CLOSED;
+    count = received;
+    return 0;
+}
+
+NetStatus Net::SendOn(sock::Handle connection, const char* data, std::int32_t& count)
+{
+    int length = count;
+    count = 0;
+    int sent = 0;
+    if (int error = sock::Send(connection, data, length, sent))
+        return MakeStatus(error, NetErrorKind::General);
+    count = sent;
+    return 0;
+}
+
+NetStatus Net::ShutdownSending(sock::Handle connection)
+{
+    if (int error = sock::ShutdownSending(connection))
+        return MakeStatus(error, NetErrorKind::General);
+    return 0;
+}
+
+void Net::CloseAside(sock::Handle connection)
+{
+    auto it = std::find(aside.begin(), aside.end(), connection);
+    if (it == aside.end())
+        return;
+    CloseWatched(*it);
+    aside.erase(it);
+}
+
+void Net::Promote(sock::Handle connection, const sock::Address& peer)
+{
+    auto it = std::find(aside.begin(), aside.end(), connection);
+    if (it == aside.end() || socketHandle != sock::INVALID_HANDLE)
+        return;
+    aside.erase(it);
+    socketHandle = connection;
+    remoteAddress = peer;
+    state = NetState::TcpConnected;
 }
 
 NetStatus Net::Receive(char* buffer, std::int32_t& count, sock::Address& from)

@@ -17,9 +17,9 @@
 constexpr int HOST_NAME_SIZE = 256;
 // Room for a few thousand chat messages queued on a UDP socket.
 constexpr int UDP_RECEIVE_BUFFER_SIZE = 4 * 1024 * 1024;
-// A listener's backlog: the one client, and a few more waiting to be
-// refused.
-constexpr int LISTEN_BACKLOG = 4;
+// A listener's backlog: newcomers wait there while a secure host's eight
+// handshake places are taken, rather than being refused.
+constexpr int LISTEN_BACKLOG = 16;
 
 enum class NetState : std::int32_t {
     Closed = -1,
@@ -86,6 +86,18 @@ public:
     // A TCP host: ends the connected client and waits for the next one.
     void DropClient();
 
+    // A secure TCP host's connections in their handshake, beside its
+    // client, each named by its socket: watched from its accept to its
+    // close. connection is INVALID_HANDLE when nobody was waiting.
+    NetStatus AcceptAside(sock::Handle& connection, sock::Address& peer);
+    // As Receive and Send, on one of them; NET_REMOTE_CLOSED at its end.
+    NetStatus ReceiveOn(sock::Handle connection, char* buffer, std::int32_t& count);
+    NetStatus SendOn(sock::Handle connection, const char* data, std::int32_t& count);
+    NetStatus ShutdownSending(sock::Handle connection);
+    void CloseAside(sock::Handle connection);
+    // One of them becomes the host's client; the host has none now.
+    void Promote(sock::Handle connection, const sock::Address& peer);
+
     // Reads one datagram or what a stream has, without waiting. count:
     // capacity in, bytes received out (0 when nothing was there). from is
     // written only when bytes arrive: the sender of a datagram, or the
@@ -110,6 +122,9 @@ public:
     const sock::Address& Remote() const { return remoteAddress; }
 
 private:
+    // Takes one waiting client, watched when asked; client is
+    // INVALID_HANDLE when none was waiting.
+    NetStatus AcceptWaiting(sock::Handle& client, sock::Address& peer, bool watched);
     int StartWatching(sock::Handle socket);
     int CloseWatched(sock::Handle& socket);
     // An address as the socket's family writes it.
@@ -120,6 +135,7 @@ private:
 
     sock::Handle socketHandle = sock::INVALID_HANDLE;
     sock::Handle listenHandle = sock::INVALID_HANDLE;
+    std::vector<sock::Handle> aside;
     sock::Address remoteAddress;
     sock::Address localAddress;
     NetRole role = NetRole::None;

@@ -86,6 +86,8 @@ int PendingError(Handle socket, int& error);
 int PeerAddress(Handle socket, Address& peer);
 // The next close of the socket resets the connection instead of ending it.
 int SetResetOnClose(Handle socket);
+// A stream sends no more (its peer reads the end) and still receives.
+int ShutdownSending(Handle socket);
 int Close(Handle socket);
 
 // A datagram to to; the wildcard address and port 0 are refused with 10049

@@ -204,6 +204,13 @@ int SetResetOnClose(Handle socket)
     return 0;
 }
 
+int ShutdownSending(Handle socket)
+{
+    if (shutdown(ToNative(socket), platform::SHUT_SENDING) == CALL_FAILED)
+        return platform::LastError();
+    return 0;
+}
+
 int SendTo(Handle socket, const char* data, int length, const Address& to, int& sent)
 {
     sent = 0;

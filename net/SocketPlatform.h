@@ -30,6 +30,7 @@ using IoResult = int;
 constexpr int SEND_FLAGS = 0;
 // A connect that does not block is under way.
 constexpr int CONNECT_UNDER_WAY = WSAEWOULDBLOCK;
+constexpr int SHUT_SENDING = SD_SEND;
 #else
 using Native = int;
 using Length = socklen_t;
@@ -38,6 +39,7 @@ using IoResult = ssize_t;
 // A send on a stream the peer has reset must fail, not raise SIGPIPE.
 constexpr int SEND_FLAGS = MSG_NOSIGNAL;
 constexpr int CONNECT_UNDER_WAY = WsaError::InProgress;
+constexpr int SHUT_SENDING = SHUT_WR;
 #endif
 
 constexpr int CALL_FAILED = -1;  // SOCKET_ERROR, and POSIX's -1

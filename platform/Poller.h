@@ -40,6 +40,7 @@ public:
     bool Has(sock::Handle socket, Event event) const { return (Of(socket) & event) != 0; }
 
     std::size_t Size() const { return count; }
+    void Clear() { count = 0; }
     const Entry& operator[](std::size_t index) const { return entries[index]; }
 
 private:

@@ -44,6 +44,19 @@ bool TcpHost::MakeRoom(const Now& now, Output& out)
     return true;
 }
 
+std::optional<Clock::time_point> TcpHost::RoomAt() const
+{
+    std::optional<Clock::time_point> at;
+    for (const Place& p : places) {
+        if (p.refusing)
+            continue;
+        Clock::time_point frees = p.accepted + (p.framed ? HANDSHAKE_TIME : SILENT_TIME);
+        if (!at || frees < *at)
+            at = frees;
+    }
+    return at;
+}
+
 void TcpHost::Frame(Id id, Bytes body, Output& out)
 {
     Place* place = Find(id);

@@ -51,6 +51,10 @@ public:
     // longest, if one has been silent SILENT_TIME, is closed for it. False
     // when none may go; each place frees within HANDSHAKE_TIME anyway.
     bool MakeRoom(const Now& now, Output& out);
+    // When MakeRoom may next find one to close, or a place frees by
+    // itself: a connection has been silent SILENT_TIME, or its handshake's
+    // time is up. Draining connections are the loop's to time.
+    std::optional<Clock::time_point> RoomAt() const;
     // A whole frame's body from a connection in its handshake.
     void Frame(Id id, Bytes body, Output& out);
     // A frame longer than any of the protocol's: the stream is lost.

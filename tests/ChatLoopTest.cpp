@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ChatLoop.h"
+#include "EndpointWithoutAside.h"
 #include "Attempt.h"
 #include "Messages.h"
 #include "SecureTestSupport.h"
@@ -41,7 +42,7 @@ struct Sent {
     bool operator==(const Sent&) const = default;
 };
 
-class FakeEndpoint final : public LoopEndpoint {
+class FakeEndpoint final : public EndpointWithoutAside {
 public:
     NetState State() const override { return state; }
     NetRole Role() const override { return role; }
@@ -64,12 +65,42 @@ public:
     }
     NetStatus Send(const char* data, std::int32_t& count, const sock::Address& to) override
     {
+        // As Net: a host between clients has no stream to send on.
+        return Deliver(data, count, to, state == NetState::TcpWaiting ? NOT_CONNECTED : 0);
+    }
+    // A connection taken aside is SOCKET_HANDLE too, with the same script.
+    NetStatus AcceptAside(sock::Handle& connection, sock::Address& peer) override
+    {
+        connection = sock::INVALID_HANDLE;
+        peer = At(7000);
+        if (!acceptOutcomes.empty() && acceptOutcomes.front() == Accepted::Client)
+            connection = SOCKET_HANDLE;
+        if (!acceptOutcomes.empty())
+            acceptOutcomes.pop_front();
+        return 0;
+    }
+    NetStatus ReceiveOn(sock::Handle, char* buffer, std::int32_t& count) override
+    {
+        sock::Address from;
+        return Receive(buffer, count, from);
+    }
+    NetStatus SendOn(sock::Handle, const char* data, std::int32_t& count) override
+    {
+        return Deliver(data, count, sock::Address{}, 0);
+    }
+    void Promote(sock::Handle connection, const sock::Address& peer) override
+    {
+        handle = connection;
+        remote = peer;
+        state = NetState::TcpConnected;
+    }
+    NetStatus Deliver(const char* data, std::int32_t& count, const sock::Address& to,
+                      NetStatus status)
+    {
         if (!sendLimits.empty()) {
             count = std::min(count, sendLimits.front());
             sendLimits.pop_front();
         }
-        // As Net: a host between clients has no stream to send on.
-        NetStatus status = state == NetState::TcpWaiting ? NOT_CONNECTED : 0;
         if (status == 0 && !sendFailures.empty()) {
             status = sendFailures.front();
             sendFailures.pop_front();
@@ -526,9 +557,9 @@ TEST_F(SecureLoop, AFrameHeldBackByAFullStreamGoesWhenThereIsRoom)
     loop.endpoint.listener = LISTENER_HANDLE;
     loop.endpoint.acceptOutcomes = {Accepted::Client};
     loop.endpoint.arrivals = {{0, std::string(frame.begin(), frame.end()), At(7000)}};
-    // Ten bytes go, then the stream is full for two tries.
+    // Ten bytes go, then the stream is full until the wait finds room.
     loop.endpoint.sendLimits = {10};
-    loop.endpoint.sendFailures = {0, busy, busy};
+    loop.endpoint.sendFailures = {0, busy};
     platform::Ready listener;
     listener.sockets.Add(LISTENER_HANDLE, platform::ACCEPT);
     platform::Ready room;

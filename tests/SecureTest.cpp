@@ -277,25 +277,91 @@ TEST(SecureChat, ASilentConnectionIsRefusedAfterThreeSeconds)
     EXPECT_EQ(host.Output().find("failed attempt"), std::string::npos) << host.Output();
 }
 
-TEST(SecureChat, ASilentConnectionGivesWayToAClientWaitingBehindIt)
+TEST(SecureChat, ASilentConnectionGivesWayWhenAllEightPlacesAreTaken)
 {
     Secret secret(SECRET);
     SecureHost secureHost(TCP);
     HostProcess& host = secureHost.process;
     std::uint16_t port = secureHost.port;
-    TcpPeer silent;
-    ASSERT_TRUE(silent.Connect(port, ReplyWait()));
-    ASSERT_TRUE(host.WaitFor("* Client 127.0.0.1:", ReplyWait())) << host.Output();
-    // The client waits in the backlog, not refused, until the silent one
-    // has been silent for a second and is closed for it.
+    // Eight silent ones take every handshake place, one after the other.
+    std::vector<std::unique_ptr<TcpPeer>> silent;
+    for (int i = 0; i < 8; ++i) {
+        silent.push_back(std::make_unique<TcpPeer>());
+        ASSERT_TRUE(silent.back()->Connect(port, ReplyWait()));
+        ASSERT_TRUE(host.WaitFor("* Client 127.0.0.1:", ReplyWait())) << host.Output();
+    }
+    // The client waits in the backlog, not refused, until the oldest has
+    // been silent for a second and is closed for it.
     HostProcess client(SecureClient(TCP, port));
-    client.Write("behind it\n");
+    client.Write("behind them\n");
     ASSERT_TRUE(host.WaitFor(": too many handshakes at once\n", StartupWait())) << host.Output();
-    EXPECT_TRUE(silent.Closed(ReplyWait()));
-    ASSERT_TRUE(host.WaitFor("behind it\n", StartupWait())) << host.Output();
+    EXPECT_TRUE(silent.front()->Closed(ReplyWait()));
+    ASSERT_TRUE(host.WaitFor("behind them\n", StartupWait())) << host.Output();
+    EXPECT_EQ(Count(host.Output(), ": too many handshakes at once\n"), 1u) << host.Output();
     EXPECT_EQ(client.Output().find("Secure handshake failed"), std::string::npos)
         << client.Output();
-    EXPECT_EQ(host.Output().find("Refused a second client"), std::string::npos) << host.Output();
+    // Once the chat is on, everyone else in a handshake is let go.
+    for (std::size_t i = 1; i < silent.size(); ++i)
+        EXPECT_TRUE(silent[i]->Closed(ReplyWait())) << "silent " << i;
+}
+
+// A refused connection holds its place only while it drains: eight that
+// are refused and never close keep a client out for a second, not for good.
+TEST(SecureChat, RefusedConnectionsThatStayOpenGiveTheirPlacesBackWithinASecond)
+{
+    Secret secret(SECRET);
+    SecureHost secureHost(TCP);
+    HostProcess& host = secureHost.process;
+    std::uint16_t port = secureHost.port;
+    std::vector<std::unique_ptr<TcpPeer>> refused;
+    for (int i = 0; i < 8; ++i) {
+        refused.push_back(std::make_unique<TcpPeer>());
+        ASSERT_TRUE(refused.back()->Connect(port, ReplyWait()));
+        ASSERT_TRUE(refused.back()->Send("plain text\n"));
+        EXPECT_EQ(refused.back()->Receive(3, ReplyWait()), std::string("\x00\x01\x03", 3));
+        ASSERT_TRUE(host.WaitFor(NOT_SECURE, ReplyWait())) << host.Output();
+    }
+    HostProcess client(SecureClient(TCP, port));
+    client.Write("after the drains\n");
+    ASSERT_TRUE(host.WaitFor("after the drains\n", StartupWait())) << host.Output();
+    for (const auto& peer : refused)
+        EXPECT_TRUE(peer->Closed(ReplyWait()));
+}
+
+TEST(SecureChat, ANewcomerDuringAChatIsToldTheHostIsBusyAndTheChatGoesOn)
+{
+    Secret secret(SECRET);
+    SecureHost secureHost(TCP);
+    HostProcess& host = secureHost.process;
+    std::uint16_t port = secureHost.port;
+    HostProcess client(SecureClient(TCP, port));
+    client.Write("first in\n");
+    ASSERT_TRUE(host.WaitFor("first in\n", StartupWait())) << host.Output();
+
+    // A first frame the size of an M1 is enough to be told: busy, in a
+    // refusal frame that arrives whole before the orderly end.
+    TcpPeer newcomer;
+    ASSERT_TRUE(newcomer.Connect(port, ReplyWait()));
+    ASSERT_TRUE(newcomer.Send(std::string("\x00\x31\x02", 3) + std::string(48, 'm')));
+    EXPECT_EQ(newcomer.Receive(3, ReplyWait()), std::string("\x00\x01\x01", 3));
+    EXPECT_TRUE(newcomer.Closed(ReplyWait()));
+    ASSERT_TRUE(host.WaitFor(": busy with another client\n", ReplyWait())) << host.Output();
+
+    HostProcess second(SecureClient(TCP, port));
+    second.Write("never sent\n");
+    EXPECT_TRUE(second.WaitFor("Secure handshake failed: the host is busy with another client\n",
+                               StartupWait()))
+        << second.Output();
+    EXPECT_EQ(second.WaitExit(ReplyWait()), 1);
+    ASSERT_TRUE(host.WaitFor(": busy with another client\n", ReplyWait())) << host.Output();
+    EXPECT_EQ(Count(host.Output(), "* Client 127.0.0.1:"), 1u) << host.Output();
+    EXPECT_EQ(Count(host.Output(), "failed attempt"), 0u) << host.Output();
+
+    host.Write("still here\n");
+    EXPECT_TRUE(client.WaitFor("still here\n", ReplyWait())) << client.Output();
+    client.Write("me too\n");
+    EXPECT_TRUE(host.WaitFor("me too\n", ReplyWait())) << host.Output();
+    EXPECT_EQ(host.Output().find("never sent"), std::string::npos) << host.Output();
 }
 
 TEST(SecureChat, StrangersCannotTakeTheHostsReplies)
@@ -359,76 +425,74 @@ TEST(SecureChat, AUdpHostStartedAgainGetsTheClientBackInANewChat)
     EXPECT_TRUE(second.WaitFor("once more\n", ReplyWait())) << second.Output();
 }
 
-TEST(SecureChat, TenWrongSecretsSpendItAndTheChatGoesOn)
+TEST(SecureChat, TenWrongSecretsSpendIt)
 {
-    std::optional<SecureHost> secureHost;
-    {
-        Secret secret(SECRET);
-        secureHost.emplace(UDP);
-    }
-    HostProcess& host = secureHost->process;
-    std::uint16_t port = secureHost->port;
-    std::optional<HostProcess> client;
-    {
-        Secret secret(SECRET);
-        client.emplace(SecureClient(UDP, port));
-        client->Write("in first\n");
-        ASSERT_TRUE(host.WaitFor("in first\n", StartupWait())) << host.Output();
-    }
-    {
-        // One after the other, each told its secret is wrong: a crowd of
-        // programs starting at once is slow under an emulator.
-        Secret wrong("0000-0000");
-        for (int i = 0; i < 10; ++i) {
-            HostProcess guesser(SecureClient(UDP, port));
-            ASSERT_TRUE(guesser.WaitFor("Secure handshake failed: wrong secret", StartupWait()))
-                << guesser.Output();
-            EXPECT_EQ(guesser.WaitExit(ReplyWait()), 1);
+    struct Case {
+        int protocol;
+        // Over UDP a chat goes on meanwhile (a TCP host would be busy), and
+        // each attempt fails at the host only once its 10 s are over.
+        bool chatFirst;
+        const char* told;
+        Millis spentWithin;
+    };
+    for (const Case& c : {
+             Case{UDP, true, "Secure handshake failed: wrong secret",
+                  ReplyWait() + HANDSHAKE_LIMIT},
+             Case{TCP, false, "Secure handshake failed: wrong secret\n", ReplyWait()},
+         }) {
+        SCOPED_TRACE(Transport(c.protocol));
+        std::optional<SecureHost> secureHost;
+        {
+            Secret secret(SECRET);
+            secureHost.emplace(c.protocol);
         }
-        // Each attempt fails at the host once its 10 s are over.
-        ASSERT_TRUE(host.WaitFor(
-            "* 10 failed attempts: this secret is spent. Start the host again with a new one.\n",
-            ReplyWait() + HANDSHAKE_LIMIT))
-            << host.Output();
-    }
-    EXPECT_EQ(Count(host.Output(), " of 10)\n"), 10u) << host.Output();
-    host.Write("still here\n");
-    EXPECT_TRUE(client->WaitFor("still here\n", ReplyWait())) << client->Output();
-    client->Write("me too\n");
-    EXPECT_TRUE(host.WaitFor("me too\n", ReplyWait())) << host.Output();
-}
-
-TEST(SecureChat, OverTcpASpentSecretIsToldToTheNextClient)
-{
-    std::optional<SecureHost> secureHost;
-    {
-        Secret secret(SECRET);
-        secureHost.emplace(TCP);
-    }
-    HostProcess& host = secureHost->process;
-    std::uint16_t port = secureHost->port;
-    {
-        Secret wrong("0000-0000");
-        for (int i = 1; i <= 10; ++i) {
-            HostProcess guesser(SecureClient(TCP, port));
-            ASSERT_TRUE(guesser.WaitFor("Secure handshake failed: wrong secret\n", StartupWait()))
-                << guesser.Output();
-            EXPECT_EQ(guesser.WaitExit(ReplyWait()), 1);
+        HostProcess& host = secureHost->process;
+        std::uint16_t port = secureHost->port;
+        std::optional<HostProcess> client;
+        if (c.chatFirst) {
+            Secret secret(SECRET);
+            client.emplace(SecureClient(c.protocol, port));
+            client->Write("in first\n");
+            ASSERT_TRUE(host.WaitFor("in first\n", StartupWait())) << host.Output();
+        }
+        {
+            // One after the other, each told its secret is wrong: a crowd of
+            // programs starting at once is slow under an emulator.
+            Secret wrong("0000-0000");
+            for (int i = 1; i <= 10; ++i) {
+                HostProcess guesser(SecureClient(c.protocol, port));
+                ASSERT_TRUE(guesser.WaitFor(c.told, StartupWait())) << guesser.Output();
+                EXPECT_EQ(guesser.WaitExit(ReplyWait()), 1);
+                if (c.protocol == TCP) {
+                    ASSERT_TRUE(host.WaitFor("(failed attempt " + std::to_string(i) + " of 10)\n",
+                                             ReplyWait()))
+                        << host.Output();
+                }
+            }
             ASSERT_TRUE(
-                host.WaitFor("(failed attempt " + std::to_string(i) + " of 10)\n", ReplyWait()))
+                host.WaitFor("* 10 failed attempts: this secret is spent. Start the host again "
+                             "with a new one.\n",
+                             c.spentWithin))
                 << host.Output();
         }
+        EXPECT_EQ(Count(host.Output(), " of 10)\n"), 10u) << host.Output();
+        if (client) {
+            host.Write("still here\n");
+            EXPECT_TRUE(client->WaitFor("still here\n", ReplyWait())) << client->Output();
+            client->Write("me too\n");
+            EXPECT_TRUE(host.WaitFor("me too\n", ReplyWait())) << host.Output();
+        } else {
+            // The next client, with the right secret, is told why.
+            Secret secret(SECRET);
+            HostProcess late(SecureClient(c.protocol, port));
+            EXPECT_TRUE(late.WaitFor(
+                "Secure handshake failed: the host takes no more attempts with this secret\n",
+                StartupWait()))
+                << late.Output();
+            EXPECT_EQ(late.WaitExit(ReplyWait()), 1);
+            EXPECT_TRUE(host.WaitFor(": the secret is spent\n", ReplyWait())) << host.Output();
+        }
     }
-    ASSERT_TRUE(host.WaitFor("* 10 failed attempts: this secret is spent.", ReplyWait()))
-        << host.Output();
-    Secret secret(SECRET);
-    HostProcess late(SecureClient(TCP, port));
-    EXPECT_TRUE(
-        late.WaitFor("Secure handshake failed: the host takes no more attempts with this secret\n",
-                     StartupWait()))
-        << late.Output();
-    EXPECT_EQ(late.WaitExit(ReplyWait()), 1);
-    EXPECT_TRUE(host.WaitFor(": the secret is spent\n", ReplyWait())) << host.Output();
 }
 
 TEST(SecureChat, AUdpClientSaysOnceThatItWaitsAndEndsAfterTenSeconds)
@@ -757,6 +821,56 @@ TEST(SecurePeer, ForgedM2sKeepOurClientOutOnlyWhenThreeNameItsAttempt)
             EXPECT_EQ(client.Output().find("* Secure chat"), std::string::npos) << client.Output();
         }
     }
+}
+
+// Over a stream an M2 can only come from the host, so one that fails ends
+// the handshake at once, and nothing typed goes.
+TEST(SecurePeer, AForgedM2OverTcpEndsOurClientsHandshakeAsAWrongSecret)
+{
+    REQUIRE_SECURE_PEER();
+    Secret secret(SECRET);
+    PeerHost peerHost(TCP, {"--forge-m2", "1"});
+    HostProcess client(SecureClient(TCP, peerHost.port));
+    client.Write("typed early\n");
+    EXPECT_TRUE(client.WaitFor("Secure handshake failed: wrong secret\n", StartupWait()))
+        << client.Output();
+    EXPECT_EQ(client.WaitExit(ReplyWait()), 1);
+    EXPECT_EQ(client.Output().find("* Secure chat"), std::string::npos) << client.Output();
+    EXPECT_EQ(peerHost.process.Output().find("typed early"), std::string::npos)
+        << peerHost.process.Output();
+}
+
+// A sid answered once in a host's run is never answered again: a recorded
+// M1 replayed over TCP is refused, costs nothing, and keeps nobody out.
+TEST(SecurePeer, AnM1ReplayedOverTcpIsRefusedAndSpendsNothing)
+{
+    REQUIRE_SECURE_PEER();
+    Secret secret(SECRET);
+    SecureHost secureHost(TCP);
+    HostProcess& host = secureHost.process;
+    std::string recorded;
+    {
+        HostProcess earlier(PeerWithSecret("client", TCP, secureHost.port));
+        earlier.Write("the first chat\n");
+        ASSERT_TRUE(earlier.WaitFor("# secure", StartupWait())) << earlier.Output();
+        ASSERT_TRUE(host.WaitFor("the first chat\n", ReplyWait())) << host.Output();
+        std::smatch m1;
+        std::string output = earlier.Output();
+        ASSERT_TRUE(std::regex_search(output, m1, std::regex("# m1 ([0-9a-f]{96})\n"))) << output;
+        recorded = m1[1];
+        earlier.CloseInput();
+        EXPECT_EQ(earlier.WaitExit(StartupWait()), 0) << earlier.Output();
+        ASSERT_TRUE(host.WaitFor("Remote has disconnected", ReplyWait())) << host.Output();
+    }
+    HostProcess replayer(
+        Peer("client", TCP, secureHost.port, {"--replay-m1", recorded, "--replay-only"}));
+    EXPECT_TRUE(replayer.WaitFor("# replay answer refused version\n", StartupWait()))
+        << replayer.Output();
+    ASSERT_TRUE(host.WaitFor(NOT_SECURE, ReplyWait())) << host.Output();
+    HostProcess client(SecureClient(TCP, secureHost.port));
+    client.Write("past the replay\n");
+    ASSERT_TRUE(host.WaitFor("past the replay\n", StartupWait())) << host.Output();
+    EXPECT_EQ(host.Output().find("failed attempt"), std::string::npos) << host.Output();
 }
 
 TEST(SecurePeer, ASilentConnectionOpenedAgainAtOnceKeepsNobodyOut)

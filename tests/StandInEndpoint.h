@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "LoopEndpoint.h"
+#include "EndpointWithoutAside.h"
 
-class StandInEndpoint final : public LoopEndpoint {
+class StandInEndpoint final : public EndpointWithoutAside {
 public:
     StandInEndpoint(NetRole role, sock::Address remote) : role(role), remote(remote) {}
 

@@ -182,6 +182,7 @@ TEST_F(TcpHostTest, EightPlacesAndOnlyASilentOneGivesWayAfterASecond)
     EXPECT_FALSE(host.PlaceFree());
     TcpHost::Output out;
     EXPECT_FALSE(host.MakeRoom(now, out));  // nobody silent for a second yet
+    EXPECT_EQ(host.RoomAt(), now.steady + 1s);
     now.steady += 1s;
     ASSERT_TRUE(host.MakeRoom(now, out));
     ASSERT_EQ(out.actions.size(), 1u);
@@ -205,6 +206,19 @@ TEST_F(TcpHostTest, EightPlacesAndOnlyASilentOneGivesWayAfterASecond)
     EXPECT_FALSE(host.MakeRoom(now, out));
     EXPECT_TRUE(out.actions.empty());
     EXPECT_EQ(host.Taken(), 8u);
+    // The next chance: the newest silent ones may give way a second after
+    // their accept, before the first four's handshakes end (at +2 s).
+    EXPECT_EQ(host.RoomAt(), now.steady + 1s);
+    // A refused connection drains on the loop's time, not this.
+    for (TcpHost::Id id : {1u, 2u, 3u, 4u, 9u, 16u, 17u, 18u}) {
+        out = {};
+        host.Closed(id, out);
+    }
+    Accept(20);
+    out = Frame(20, Buffer{'h', 'i'});
+    ASSERT_EQ(out.actions.size(), 1u);
+    EXPECT_EQ(out.actions[0].kind, ActionKind::Refuse);
+    EXPECT_EQ(host.RoomAt(), std::nullopt);
 }
 
 TEST_F(TcpHostTest, ThreeSecondsEndAHandshakeCountingOnlyThoseWithAnM2)

@@ -760,9 +760,6 @@ TEST(SecurePeer, ItChatsWithOurHostAndOurClientOverBothTransports)
 TEST(SecurePeer, AnM1FromAnEarlierSessionReplayedBehindANewClientsKeepsNobodyOut)
 {
     REQUIRE_SECURE_PEER();
-    if (RunsUnderWine())
-        GTEST_SKIP() << "under Wine the wineserver crashes while our client starts beside the "
-                        "replaying peer, so the verdict would be Wine's";
     Secret secret(SECRET);
     std::string recorded;
     {
@@ -892,9 +889,6 @@ TEST(SecurePeer, ASilentConnectionOpenedAgainAtOnceKeepsNobodyOut)
 TEST(SecurePeer, TenWrongSecretsSpendItAndAChatInProgressGoesOn)
 {
     REQUIRE_SECURE_PEER();
-    if (RunsUnderWine())
-        GTEST_SKIP() << "under Wine the peer's twelve attempts have not yet ended within the "
-                        "test's bounds, for a reason still unknown";
     Secret secret(SECRET);
     struct Case {
         int protocol;

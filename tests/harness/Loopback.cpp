@@ -85,17 +85,20 @@ std::uint16_t FreePort()
         sockaddr_in any = address;
         any.sin_addr.s_addr = htonl(INADDR_ANY);
         free = free && bind(udp, Raw(any), sizeof any) == 0;
-        // A dual-stack host binds the port for IPv6 too.
-        Socket udp6 = socket(AF_INET6, SOCK_DGRAM, 0);
-        if (udp6 != compat::NO_SOCKET) {
+        // A dual-stack host binds the port for IPv6 too, and a host of
+        // either family may hold it over IPv6 alone.
+        for (int type : {SOCK_STREAM, SOCK_DGRAM}) {
+            Socket six = socket(AF_INET6, type, 0);
+            if (six == compat::NO_SOCKET)
+                continue;
             int only = 1;
-            setsockopt(udp6, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&only),
+            setsockopt(six, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&only),
                        sizeof only);
             sockaddr_in6 any6{};
             any6.sin6_family = AF_INET6;
             any6.sin6_port = htons(port);
-            free = free && bind(udp6, reinterpret_cast<sockaddr*>(&any6), sizeof any6) == 0;
-            CloseSocket(udp6);
+            free = free && bind(six, reinterpret_cast<sockaddr*>(&any6), sizeof any6) == 0;
+            CloseSocket(six);
         }
         CloseSocket(udp);
         CloseSocket(tcp);

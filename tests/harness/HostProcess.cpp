@@ -135,9 +135,15 @@ std::string CopyWinePrefix(const std::string& tools)
     std::string copy = copies + "/XXXXXX";
     if (!mkdtemp(copy.data()))
         return "";
+    // Only what Wine reads (without its update stamp it would update the
+    // copy as it starts): the server saves the registry beside it through
+    // temporary files that come and go, and a file may go from drive_c
+    // while it is linked, so what must be there is looked for afterwards.
     if (!RunToEnd({"/bin/sh", "-c",
-                   "cp -al \"$0\"/. \"$1\" && for f in \"$0\"/*.reg; do "
-                   "cp --remove-destination \"$f\" \"$1\"/ || exit 1; done",
+                   "cd \"$0\" || exit 1; cp -al drive_c dosdevices \"$1\"/ 2>/dev/null; "
+                   "cp -p *.reg .update-timestamp chat-booted \"$1\"/ && test -d "
+                   "\"$1\"/drive_c/windows/system32 "
+                   "-a -e \"$1\"/dosdevices/c:",
                    booted, copy})) {
         RunToEnd({"rm", "-rf", copy});
         return "";

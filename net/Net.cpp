@@ -361,22 +361,17 @@ NetStatus Net::Receive(char* buffer, std::int32_t& count, sock::Address& from)
     if (role == NetRole::None || socketHandle == sock::INVALID_HANDLE)
         return 0;
 
-    int received = 0;
     if (protocol == Protocol::Tcp) {
         if (state != NetState::TcpConnected)
             return 0;
-        int error = sock::Receive(socketHandle, buffer, capacity, received);
-        if (error == WsaError::WouldBlock)
-            return 0;
-        if (error)
-            return MakeStatus(error, NetErrorKind::General);
-        if (received == 0)
-            return NET_REMOTE_CLOSED;
-        from = remoteAddress;
-        count = received;
-        return 0;
+        count = capacity;
+        NetStatus status = ReceiveOn(socketHandle, buffer, count);
+        if (count > 0)
+            from = remoteAddress;
+        return status;
     }
 
+    int received = 0;
     sock::Address sender;
     int error = sock::ReceiveFrom(socketHandle, buffer, capacity, sender, received);
     // Only the host may write on a client's screen, even to report a

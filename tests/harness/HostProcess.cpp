@@ -88,18 +88,23 @@ std::vector<std::string> WithInputFrom(const std::string& path, std::vector<std:
 
 namespace {
 
+[[noreturn]] void Exec(const std::vector<std::string>& words)
+{
+    std::vector<char*> argv;
+    for (const std::string& word : words)
+        argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    signal(SIGPIPE, SIG_DFL);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
 // Runs a command to its end, its output to the test's; whether it succeeded.
 bool RunToEnd(const std::vector<std::string>& words)
 {
     pid_t child = fork();
-    if (child == 0) {
-        std::vector<char*> argv;
-        for (const std::string& word : words)
-            argv.push_back(const_cast<char*>(word.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
+    if (child == 0)
+        Exec(words);
     int status = 0;
     return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
            WEXITSTATUS(status) == 0;
@@ -151,17 +156,6 @@ std::string CopyWinePrefix(const std::string& tools)
     return copy;
 }
 
-[[noreturn]] void RunHost(const std::vector<std::string>& words)
-{
-    std::vector<char*> argv;
-    for (const std::string& word : words)
-        argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    signal(SIGPIPE, SIG_DFL);
-    execvp(argv[0], argv.data());
-    _exit(127);
-}
-
 int ReadableWithin(int fd, Millis limit)
 {
     pollfd watched{fd, POLLIN, 0};
@@ -211,7 +205,7 @@ HostProcess::HostProcess(const std::vector<std::string>& launched, Console conso
             dup2(console == Console::Terminal ? slave : fromHost[1], STDOUT_FILENO);
             close(master);
             close(slave);
-            RunHost(words);
+            Exec(words);
         }
         close(slave);
         terminal = master;
@@ -231,7 +225,7 @@ HostProcess::HostProcess(const std::vector<std::string>& launched, Console conso
         if (pid == 0) {
             dup2(toHost[0], STDIN_FILENO);
             dup2(fromHost[1], STDOUT_FILENO);
-            RunHost(words);
+            Exec(words);
         }
         close(toHost[0]);
         close(fromHost[1]);

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <array>
 #include <chrono>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "Cookie.h"
 #include "Library.h"
 #include "Percentile.h"
+#include "Primitives.h"
 #include "Session.h"
 
 namespace bench {
@@ -74,6 +76,19 @@ SecureFigures MeasureSecure(int handshakes)
     figures.handshakeMedianUs = Percentile(times, 0.5);
     figures.handshakeP99Us = Percentile(times, 0.99);
     figures.handshakeCpuMedianUs = Percentile(cpu, 0.5);
+
+    std::array<std::uint8_t, secure::DH_SIZE> scalar{}, point{}, result{};
+    secure::RandomBytes(scalar);
+    std::vector<double> multiplications;
+    for (int i = 0; i < handshakes; ++i) {
+        double begun = ThreadCpuMicros();
+        // Each result the next one's point, as a DH takes the peer's key.
+        if (!secure::X25519(result, scalar, i == 0 ? secure::Bytes{} : secure::Bytes{point}))
+            return figures;
+        multiplications.push_back(ThreadCpuMicros() - begun);
+        point = result;
+    }
+    figures.x25519CpuMedianUs = Percentile(multiplications, 0.5);
     figures.measured = true;
     return figures;
 }

@@ -8,6 +8,7 @@
 #include "Hosts.h"
 #include "Percentile.h"
 #include "ProcFigures.h"
+#include "SecureFigures.h"
 
 namespace bench {
 namespace {
@@ -93,6 +94,9 @@ int RunStartUp(const Settings& settings, const std::vector<int>& protocols)
     int launches = settings.startupLaunches * 3;
     std::printf("Start-up, plain and secure in turn: medians over %d launches of each, in ms\n",
                 launches);
+    // The same work without a process's start around it, and its floor:
+    // what the launches' figure is to be read against.
+    SecureFigures warm = MeasureSecure(settings.handshakes);
     for (int protocol : protocols) {
         Samples plain, secure;
         for (int i = 0; i < launches; ++i) {
@@ -119,6 +123,11 @@ int RunStartUp(const Settings& settings, const std::vector<int>& protocols)
                            Percentile(secure.clientCpuMs, 0.5) - Percentile(plain.clientCpuMs, 0.5);
         std::printf("  the handshake's cpu, both ends, over plain (at most 2 ms): %.2f ms: %s\n",
                     handshake, handshake <= 2.0 ? "met" : "MISSED");
+        if (warm.measured)
+            std::printf(
+                "    next to it, in this process: a whole handshake %.2f ms, and the "
+                "library's eight X25519 alone %.2f ms\n",
+                warm.handshakeCpuMedianUs / 1000, 8 * warm.x25519CpuMedianUs / 1000);
         double added = Percentile(secure.clientReadyMs, 0.5) - Percentile(plain.clientReadyMs, 0.5);
         double hostAdded = Percentile(secure.hostReadyMs, 0.5) - Percentile(plain.hostReadyMs, 0.5);
         std::printf(

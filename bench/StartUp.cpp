@@ -121,8 +121,8 @@ int RunStartUp(const Settings& settings, const std::vector<int>& protocols)
         // library, which the host made before its ready line.
         double handshake = Percentile(secure.hostCpuMs, 0.5) - Percentile(plain.hostCpuMs, 0.5) +
                            Percentile(secure.clientCpuMs, 0.5) - Percentile(plain.clientCpuMs, 0.5);
-        std::printf("  the handshake's cpu, both ends, over plain (at most 2 ms): %.2f ms: %s\n",
-                    handshake, handshake <= 2.0 ? "met" : "MISSED");
+        std::printf("  the handshake's cpu, both ends, over plain (under 2 ms): %.2f ms: %s\n",
+                    handshake, handshake < 2.0 ? "met" : "MISSED");
         if (warm.measured)
             std::printf(
                 "    next to it, in this process: a whole handshake %.2f ms, and the "

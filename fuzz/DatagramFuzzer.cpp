@@ -49,10 +49,7 @@ Buffer Encode(const secure::SecureDatagram& datagram)
             secure::EncodeM1Datagram(datagram.m1, datagram.cookie ? &*datagram.cookie : nullptr,
                                      out);
             break;
-        case DatagramKind::Cookie:
-            Require(datagram.cookie.has_value());
-            secure::EncodeCookieDatagram(datagram.sid, *datagram.cookie, out);
-            break;
+        case DatagramKind::Cookie: secure::EncodeCookieDatagram(datagram.reply, out); break;
         case DatagramKind::M2: secure::EncodeM2Datagram(datagram.m2, out); break;
         case DatagramKind::M3: secure::EncodeM3Datagram(datagram.m3, out); break;
         case DatagramKind::Transport:

@@ -52,9 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case secure::DatagramKind::M1:
                 secure::EncodeM1Datagram(d->m1, d->cookie ? &*d->cookie : nullptr, out);
                 break;
-            case secure::DatagramKind::Cookie:
-                secure::EncodeCookieDatagram(d->sid, *d->cookie, out);
-                break;
+            case secure::DatagramKind::Cookie: secure::EncodeCookieDatagram(d->reply, out); break;
             case secure::DatagramKind::M2: secure::EncodeM2Datagram(d->m2, out); break;
             case secure::DatagramKind::M3: secure::EncodeM3Datagram(d->m3, out); break;
             case secure::DatagramKind::Transport:

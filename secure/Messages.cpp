@@ -20,7 +20,7 @@ void Take(Bytes& bytes, std::array<std::uint8_t, N>& field)
     bytes = bytes.subspan(N);
 }
 
-// Each handshake message's layout, written once: its fields in the order
+// Each handshake message's layout, and the cookie's, written once: its fields in the order
 // they travel. Encoding walks it over the message given, decoding over a
 // new one.
 template <class M>
@@ -31,6 +31,8 @@ constexpr auto Fields(M& m)
         return std::tie(m.sid, m.ya);
     else if constexpr (std::is_same_v<Message, Message2>)
         return std::tie(m.sid, m.yb, m.n1);
+    else if constexpr (std::is_same_v<Message, CookieReply>)
+        return std::tie(m.sid, m.cookie);
     else {
         static_assert(std::is_same_v<Message, Message3>);
         return std::tie(m.sid, m.n2);
@@ -47,6 +49,7 @@ constexpr std::size_t SizeOf()
 static_assert(SizeOf<Message1>() == M1_SIZE);
 static_assert(SizeOf<Message2>() == M2_SIZE);
 static_assert(SizeOf<Message3>() == M3_SIZE);
+static_assert(1 + SizeOf<CookieReply>() == UDP_COOKIE_SIZE);
 
 template <class M>
 void PutFields(const M& m, std::vector<std::uint8_t>& out)
@@ -236,9 +239,7 @@ std::optional<SecureDatagram> ParseSecureDatagram(Bytes bytes)
         case DatagramKind::Cookie:
             if (bytes.size() != UDP_COOKIE_SIZE)
                 return std::nullopt;
-            Take(body, d.sid);
-            d.cookie.emplace();
-            Take(body, *d.cookie);
+            d.reply = *TakeFields<CookieReply>(body);
             return d;
         case DatagramKind::M2:
             if (bytes.size() != UDP_M2_SIZE)
@@ -278,11 +279,10 @@ void EncodeM1Datagram(const Message1& m, const Cookie* cookie, std::vector<std::
         Put(*cookie, out);
 }
 
-void EncodeCookieDatagram(const Sid& sid, const Cookie& cookie, std::vector<std::uint8_t>& out)
+void EncodeCookieDatagram(const CookieReply& reply, std::vector<std::uint8_t>& out)
 {
     out.push_back(static_cast<std::uint8_t>(DatagramKind::Cookie));
-    Put(sid, out);
-    Put(cookie, out);
+    PutFields(reply, out);
 }
 
 void EncodeM2Datagram(const Message2& m, std::vector<std::uint8_t>& out)

@@ -55,6 +55,14 @@ struct Message3 {
     NoiseMessage n2{};
     bool operator==(const Message3&) const = default;
 };
+// The UDP host's answer to an M1 without a cookie it takes: the attempt's
+// sid, so that the client knows it for its own, and the cookie to send
+// back with the M1.
+struct CookieReply {
+    Sid sid{};
+    Cookie cookie{};
+    bool operator==(const CookieReply&) const = default;
+};
 
 void Encode(const Message1& m, std::vector<std::uint8_t>& out);
 void Encode(const Message2& m, std::vector<std::uint8_t>& out);
@@ -159,8 +167,8 @@ constexpr std::size_t UDP_TRANSPORT_MAX = UDP_TRANSPORT_MIN + PLAINTEXT_MAX;  //
 struct SecureDatagram {
     DatagramKind kind = DatagramKind::NoSuchChat;
     Message1 m1{};                 // M1
-    std::optional<Cookie> cookie;  // M1 (from its second send on), Cookie
-    Sid sid{};                     // Cookie
+    std::optional<Cookie> cookie;  // M1, from its second send on
+    CookieReply reply{};           // Cookie
     Message2 m2{};                 // M2
     Message3 m3{};                 // M3
     std::uint64_t counter = 0;     // Transport
@@ -173,7 +181,7 @@ std::optional<SecureDatagram> ParseSecureDatagram(Bytes bytes);
 bool IsFirstVersionDatagram(Bytes bytes);
 
 void EncodeM1Datagram(const Message1& m, const Cookie* cookie, std::vector<std::uint8_t>& out);
-void EncodeCookieDatagram(const Sid& sid, const Cookie& cookie, std::vector<std::uint8_t>& out);
+void EncodeCookieDatagram(const CookieReply& reply, std::vector<std::uint8_t>& out);
 void EncodeM2Datagram(const Message2& m, std::vector<std::uint8_t>& out);
 void EncodeM3Datagram(const Message3& m, std::vector<std::uint8_t>& out);
 void EncodeNoSuchChat(std::vector<std::uint8_t>& out);

@@ -41,8 +41,8 @@ void UdpClient::Receive(Bytes datagram, Clock::time_point now, Output& out)
     }
     switch (d->kind) {
         case DatagramKind::Cookie:
-            if (handshake && handshake->m3.empty() && d->sid == handshake->attempt.M1().sid) {
-                handshake->cookie = d->cookie;
+            if (handshake && handshake->m3.empty() && d->reply.sid == handshake->attempt.M1().sid) {
+                handshake->cookie = d->reply.cookie;
                 SendM1(now, out);
             }
             return;

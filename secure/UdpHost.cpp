@@ -42,7 +42,7 @@ void UdpHost::TakeM1(const Endpoint& from, const SecureDatagram& d, const Now& n
         return;
     if (!d.cookie || !cookieKey.Check(from, d.m1.sid, *d.cookie, now.unixSeconds)) {
         OutgoingDatagram cookie{from, {}};
-        EncodeCookieDatagram(d.m1.sid, cookieKey.Make(from, d.m1.sid, now.unixSeconds),
+        EncodeCookieDatagram({d.m1.sid, cookieKey.Make(from, d.m1.sid, now.unixSeconds)},
                              cookie.bytes);
         out.send.push_back(std::move(cookie));
         return;

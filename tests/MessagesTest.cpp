@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "Messages.h"
@@ -70,6 +71,18 @@ TEST(MessagesTest, DatagramsReadBackWhatWasWritten)
     parsed = ParseSecureDatagram(d);
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->m2, m2);
+
+    // The cookie's answer: its type, the sid, then the cookie.
+    const CookieReply reply{m1.sid, cookie};
+    d.clear();
+    EncodeCookieDatagram(reply, d);
+    ASSERT_EQ(d.size(), UDP_COOKIE_SIZE);
+    EXPECT_EQ(d[0], 0x25);
+    EXPECT_TRUE(std::equal(reply.sid.begin(), reply.sid.end(), d.begin() + 1));
+    EXPECT_TRUE(std::equal(cookie.begin(), cookie.end(), d.begin() + 1 + SID_SIZE));
+    parsed = ParseSecureDatagram(d);
+    ASSERT_TRUE(parsed && parsed->kind == DatagramKind::Cookie);
+    EXPECT_EQ(parsed->reply, reply);
 }
 
 TEST(MessagesTest, TheHostTellsTheFirstFrameByLengthAndVersion)

@@ -108,9 +108,9 @@ protected:
         if (out.send.size() != 1)
             return {};
         auto d = ParseSecureDatagram(out.send[0].bytes);
-        EXPECT_TRUE(d && d->kind == DatagramKind::Cookie && d->sid == m1.sid);
+        EXPECT_TRUE(d && d->kind == DatagramKind::Cookie && d->reply.sid == m1.sid);
         EXPECT_TRUE(out.send[0].to == from);
-        return d && d->cookie ? *d->cookie : Cookie{};
+        return d ? d->reply.cookie : Cookie{};
     }
     Cookie CookieFor(const StandIn& client) { return CookieFor(client.at, client.attempt->M1()); }
     // An M1 sent from elsewhere, with the cookie got there.

@@ -180,10 +180,10 @@ void PrintSecure(const Results& results)
     }
     std::printf(
         "A handshake, both ends' work (cookie, M1, M2, M3, Split): median %.1f us, p99 "
-        "%.1f us, processor time median %.1f us, over %d; the library's X25519 alone %.1f us, "
-        "eight in a handshake\n",
+        "%.1f us, processor time median %.1f us, over %d; the library's eight X25519 of a "
+        "handshake alone %.1f us\n",
         figures.handshakeMedianUs, figures.handshakeP99Us, figures.handshakeCpuMedianUs,
-        figures.handshakes, figures.x25519CpuMedianUs);
+        figures.handshakes, figures.eightX25519CpuMedianUs);
 }
 
 void PrintTargets(const Results& results)

@@ -63,7 +63,10 @@ SecureFigures MeasureSecure(int handshakes)
     const std::string_view prs = "48217730";
     const secure::Bytes secret(reinterpret_cast<const std::uint8_t*>(prs.data()), prs.size());
     secure::CookieKey cookies;
-    std::vector<double> times, cpu;
+    // The first point the base point, u = 9.
+    std::array<std::uint8_t, secure::DH_SIZE> scalar{}, point{9}, result{};
+    secure::RandomBytes(scalar);
+    std::vector<double> times, cpu, eights;
     for (int i = 0; i < handshakes; ++i) {
         auto begun = Clock::now();
         double cpuBegun = ThreadCpuMicros();
@@ -71,24 +74,23 @@ SecureFigures MeasureSecure(int handshakes)
             return figures;
         cpu.push_back(ThreadCpuMicros() - cpuBegun);
         times.push_back(Micros(begun, Clock::now()));
+        // Right after each handshake, so that both are timed on a processor
+        // as fast as the other: this machine's cores change speed from one
+        // second to the next with what else runs beside them.
+        cpuBegun = ThreadCpuMicros();
+        for (int m = 0; m < 8; ++m) {
+            // Each result the next one's point, as a DH takes the peer's key.
+            if (!secure::X25519(result, scalar, point))
+                return figures;
+            point = result;
+        }
+        eights.push_back(ThreadCpuMicros() - cpuBegun);
     }
     figures.handshakes = handshakes;
     figures.handshakeMedianUs = Percentile(times, 0.5);
     figures.handshakeP99Us = Percentile(times, 0.99);
     figures.handshakeCpuMedianUs = Percentile(cpu, 0.5);
-
-    std::array<std::uint8_t, secure::DH_SIZE> scalar{}, point{}, result{};
-    secure::RandomBytes(scalar);
-    std::vector<double> multiplications;
-    for (int i = 0; i < handshakes; ++i) {
-        double begun = ThreadCpuMicros();
-        // Each result the next one's point, as a DH takes the peer's key.
-        if (!secure::X25519(result, scalar, i == 0 ? secure::Bytes{} : secure::Bytes{point}))
-            return figures;
-        multiplications.push_back(ThreadCpuMicros() - begun);
-        point = result;
-    }
-    figures.x25519CpuMedianUs = Percentile(multiplications, 0.5);
+    figures.eightX25519CpuMedianUs = Percentile(eights, 0.5);
     figures.measured = true;
     return figures;
 }

@@ -13,7 +13,7 @@ struct SecureFigures {
     double handshakeMedianUs = -1;  // both ends' work: the cookie, M1, M2, M3 and Split
     double handshakeP99Us = -1;
     double handshakeCpuMedianUs = -1;
-    double x25519CpuMedianUs = -1;  // one multiplication
+    double eightX25519CpuMedianUs = -1;  // a handshake's multiplications, timed beside it
     int handshakes = 0;
 };
 

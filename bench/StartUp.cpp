@@ -127,7 +127,7 @@ int RunStartUp(const Settings& settings, const std::vector<int>& protocols)
             std::printf(
                 "    next to it, in this process: a whole handshake %.2f ms, and the "
                 "library's eight X25519 alone %.2f ms\n",
-                warm.handshakeCpuMedianUs / 1000, 8 * warm.x25519CpuMedianUs / 1000);
+                warm.handshakeCpuMedianUs / 1000, warm.eightX25519CpuMedianUs / 1000);
         double added = Percentile(secure.clientReadyMs, 0.5) - Percentile(plain.clientReadyMs, 0.5);
         double hostAdded = Percentile(secure.hostReadyMs, 0.5) - Percentile(plain.hostReadyMs, 0.5);
         std::printf(

@@ -25,6 +25,10 @@
 class LazyNow {
 public:
     using Clock = std::chrono::steady_clock;
+    LazyNow() = default;
+    // A step whose time is already known. Tests give theirs, so that a
+    // transport's deadlines come at once rather than after a wait.
+    explicit LazyNow(Clock::time_point known) : at(known), read(true) {}
     Clock::time_point Get()
     {
         if (!read)

@@ -9,6 +9,7 @@ namespace {
 // The standard input before the chat: read in blocks, handed out a line at
 // a time. What it has read ahead (typed ahead during the dialogue, or
 // several lines that came at once) is handed to the chat as typed input.
+// A line may be a typed secret, so what is handed out is wiped here at once.
 class InputBuffer : public LineInput {
 public:
     bool ReadLine(std::string& line) override
@@ -18,12 +19,12 @@ public:
             std::size_t end = ahead.find('\n', start);
             if (end != std::string::npos) {
                 line.append(ahead, start, end - start);
+                platform::WipeMemory(ahead.data() + start, end + 1 - start);
                 start = end + 1;
                 return true;
             }
             line.append(ahead, start);
-            ahead.clear();
-            start = 0;
+            Forget();
             if (!Fill())
                 return !line.empty();
         }
@@ -41,8 +42,7 @@ public:
     std::string TakeRest()
     {
         std::string rest = ahead.substr(start);
-        ahead.clear();
-        start = 0;
+        Forget();
         return rest;
     }
 
@@ -60,7 +60,18 @@ private:
             return false;
         }
         ahead.assign(block, static_cast<std::size_t>(got));
+        platform::WipeMemory(block, sizeof block);
         return true;
+    }
+
+    // Empties the buffer, its whole capacity wiped: what lay past its end
+    // was read too.
+    void Forget()
+    {
+        ahead.resize(ahead.capacity());
+        platform::WipeMemory(ahead.data(), ahead.size());
+        ahead.clear();
+        start = 0;
     }
 
     std::string ahead;

@@ -3,6 +3,7 @@
 // the standard output. The chat loop's wait is in Poller.h.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,9 @@ bool InputIsTerminal();
 int ReadInput(char* buffer, int size);
 // Reads one key press without waiting for Enter; at once at the end of input.
 void ReadOneKey();
+// Zeroes memory in a way the compiler may not leave out: what the
+// dialogue read may have been a typed secret.
+void WipeMemory(void* data, std::size_t size);
 
 // A terminal or console: keys are read without echo and without waiting
 // for Enter from now on. Undone by EndKeys and on every way the process

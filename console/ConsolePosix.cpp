@@ -1,5 +1,6 @@
 // The console on a POSIX terminal, pipe or file.
 #include <signal.h>
+#include <string.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -137,6 +138,12 @@ int ReadInput(char* buffer, int size)
         got = read(STDIN_FILENO, buffer, static_cast<size_t>(size));
     } while (got < 0 && errno == EINTR);
     return got < 0 ? 0 : static_cast<int>(got);
+}
+
+void WipeMemory(void* data, std::size_t size)
+{
+    if (size > 0)
+        explicit_bzero(data, size);
 }
 
 void ReadOneKey()

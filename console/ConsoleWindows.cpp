@@ -209,6 +209,12 @@ int ReadInput(char* buffer, int size)
     return reader ? reader->Read(buffer, size) : 0;
 }
 
+void WipeMemory(void* data, std::size_t size)
+{
+    if (size > 0)
+        SecureZeroMemory(data, size);
+}
+
 void ReadOneKey()
 {
     if (inputIsConsole) {

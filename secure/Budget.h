@@ -19,6 +19,8 @@ public:
     // (ATTEMPTS: the secret is spent).
     int Fail();
 
+    // Whether Take would count a new M2 now.
+    bool Free() const { return pending + failed < ATTEMPTS; }
     bool Spent() const { return failed >= ATTEMPTS; }
     int Failed() const { return failed; }
     int Pending() const { return pending; }

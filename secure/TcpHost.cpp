@@ -94,14 +94,17 @@ void TcpHost::FirstFrame(Place& place, Bytes body, Output& out)
     }
     if (chatOn)
         return Refuse(place, Refusal::Busy, RefusedBecause::Busy, out);
+    // No more attempts comes before anything about the M1 itself, so that
+    // a client is told the budget's state whatever it sent.
     if (budget.Spent())
         return Refuse(place, Refusal::NoMoreAttempts, RefusedBecause::SecretSpent, out);
+    if (!budget.Free())
+        return Refuse(place, Refusal::NoMoreAttempts, std::nullopt, out);
     std::optional<Message1> m1 = DecodeM1FrameBody(body);
     bool used = std::find(answered.begin(), answered.end(), m1->sid) != answered.end();
     if (used || IsLowOrderShare(m1->ya))
         return Refuse(place, Refusal::NotTaken, RefusedBecause::NotSecureClient, out);
-    if (!budget.Take())
-        return Refuse(place, Refusal::NoMoreAttempts, std::nullopt, out);
+    budget.Take();
     place.attempt = HostAttempt::Answer(prs, *m1);
     if (!place.attempt) {
         budget.GiveBack();  // no M2 went out

@@ -57,12 +57,20 @@ void UdpHost::TakeM1(const Endpoint& from, const SecureDatagram& d, const Now& n
         }
         return;
     }
-    if (SidUsed(d.m1.sid) || IsLowOrderShare(d.m1.ya)) {
+    // In the order the host's rules give: a used sid, then the budget,
+    // then a share of low order. Each is dropped; only the notice differs.
+    if (SidUsed(d.m1.sid)) {
         Refuse(from, RefusedBecause::NotSecureClient, out);
         return;
     }
     if (budget.Spent()) {
         Refuse(from, RefusedBecause::SecretSpent, out);
+        return;
+    }
+    if (!budget.Free())
+        return;  // every place holds a pending or failed attempt
+    if (IsLowOrderShare(d.m1.ya)) {
+        Refuse(from, RefusedBecause::NotSecureClient, out);
         return;
     }
     NewAttempt(from, d.m1, now, out);

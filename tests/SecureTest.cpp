@@ -3,6 +3,7 @@
 // that have no secret, the wrong one, another version, or attack.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -662,6 +663,52 @@ TEST(SecureSecret, OnATerminalItIsAskedForUnseen)
         EXPECT_EQ(process->Output().find("Unseen"), std::string::npos) << process->Output();
         EXPECT_EQ(process->Output().find("unseen"), std::string::npos) << process->Output();
     }
+}
+
+// How many times text lies in the readable memory of a process of ours.
+std::size_t CopiesInMemory(pid_t pid, const std::string& text)
+{
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::ifstream memory("/proc/" + std::to_string(pid) + "/mem", std::ios::binary);
+    EXPECT_TRUE(maps && memory) << "no memory to read";
+    std::size_t copies = 0;
+    std::string line;
+    while (std::getline(maps, line)) {
+        unsigned long start = 0, end = 0;
+        char permissions[5] = {};
+        // The kernel's own pages (vvar, vsyscall) cannot be read through mem.
+        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, permissions) != 3 ||
+            permissions[0] != 'r' || line.find("[vvar") != std::string::npos ||
+            line.find("[vsyscall]") != std::string::npos)
+            continue;
+        std::string region(end - start, '\0');
+        memory.clear();
+        memory.seekg(static_cast<std::streamoff>(start));
+        memory.read(region.data(), static_cast<std::streamsize>(region.size()));
+        region.resize(static_cast<std::size_t>(memory.gcount()));
+        copies += Count(region, text);
+    }
+    return copies;
+}
+
+TEST(SecureSecret, ATypedSecretIsKeptOnlyNormalised)
+{
+    if (RunsUnderWine())
+        GTEST_SKIP() << "a Windows process's memory is not read through /proc";
+    if (harness::RunsUnderChecker())
+        GTEST_SKIP() << "under a checker the memory read is the checker's as well";
+    unsetenv("CHAT_SECRET");
+    std::uint16_t port = FreePort();
+    HostProcess host(SecureHostCommand(TCP, port), HostProcess::Console::Terminal);
+    ASSERT_TRUE(host.WaitFor("Secret (Enter for a new one): ", StartupWait())) << host.Output();
+    // Long enough for the heap, and whatever a buffer keeps of it once
+    // emptied: all but its first byte.
+    host.Write("correct horse battery staple 9041\n");
+    ASSERT_TRUE(host.WaitFor("Server port is: " + std::to_string(port), StartupWait()))
+        << host.Output();
+    EXPECT_EQ(CopiesInMemory(host.Pid(), "orrect horse battery staple 9041"), 0u);
+    // The one copy for the run, in the library's locked memory.
+    EXPECT_EQ(CopiesInMemory(host.Pid(), "CORRECTHORSEBATTERYSTAPLE9041"), 1u);
 }
 
 // The independent peer runs on npm packages. Without them a test that needs

@@ -265,4 +265,33 @@ TEST_F(TcpHostTest, TenWrongSecretsSpendItAndThenEveryM1HearsSo)
     EXPECT_EQ(out.notices[0].reason, RefusedBecause::SecretSpent);
 }
 
+TEST_F(TcpHostTest, NoFreeAttemptIsToldBeforeAnythingAboutTheM1)
+{
+    // Three failed and seven pending fill the budget with a place to spare.
+    for (TcpHost::Id id = 1; id <= 3; ++id) {
+        ASSERT_TRUE(Answered(id, Client("00000000")));
+        TcpHost::Output out;
+        host.Closed(id, out);
+    }
+    std::vector<ClientAttempt> pending;
+    for (TcpHost::Id id = 4; id <= 10; ++id) {
+        pending.push_back(Client());
+        ASSERT_TRUE(Answered(id, pending.back()));
+    }
+    ASSERT_TRUE(host.PlaceFree());
+    Buffer usedSid = M1Body(pending[0]), lowOrder = M1Body(Client());
+    std::fill(lowOrder.begin() + 1 + SID_SIZE, lowOrder.end(), 0);
+    TcpHost::Id id = 11;
+    for (const Buffer& body : {usedSid, lowOrder, M1Body(Client())}) {
+        TcpHost::Output out;
+        TcpHost::Action action = RefusalOf(id++, body, out);
+        EXPECT_EQ(action.bytes, (Buffer{0, 1, 2}));
+        EXPECT_TRUE(out.notices.empty());
+        TcpHost::Output closed;
+        host.Closed(action.id, closed);
+    }
+    EXPECT_EQ(host.Budget().Failed(), 3);
+    EXPECT_EQ(host.Budget().Pending(), 7);
+}
+
 }  // namespace

@@ -405,4 +405,31 @@ TEST_F(UdpHostTest, ThePeerMovesOnlyWithADatagramThatAuthenticates)
     EXPECT_TRUE(sent.send[0].to == At(8, 8000));
 }
 
+TEST_F(UdpHostTest, WithNoAttemptFreeEveryNewM1IsDroppedUnseenButAUsedSid)
+{
+    std::vector<StandIn> pending;
+    for (int i = 0; i < 10; ++i) {
+        pending.emplace_back(SECRET, At(66, static_cast<std::uint16_t>(7000 + i)));
+        ASSERT_FALSE(M2For(pending.back()).empty());
+    }
+    StandIn lowOrder(SECRET, At(1, 5001)), fresh(SECRET, At(1, 5002));
+    Message1 zero = lowOrder.attempt->M1();
+    zero.ya.fill(0);
+    Message1 reused = fresh.attempt->M1();
+    reused.sid = pending[0].attempt->M1().sid;
+    const struct {
+        Message1 m1;
+        bool refused;
+    } cases[] = {{zero, false}, {fresh.attempt->M1(), false}, {reused, true}};
+    for (const auto& c : cases) {
+        UdpHost::Output out = Receive(lowOrder.at, M1From(lowOrder.at, c.m1));
+        EXPECT_TRUE(out.send.empty());
+        ASSERT_EQ(out.notices.size(), c.refused ? 1u : 0u);
+        if (c.refused) {
+            EXPECT_EQ(out.notices[0].reason, RefusedBecause::NotSecureClient);
+        }
+    }
+    EXPECT_EQ(host.PendingAttempts(), 10u);
+}
+
 }  // namespace

@@ -40,13 +40,10 @@ Transport::Newcomer SecureTcpHost::Waiting(LazyNow& now, News& news)
         return take;
     }
     // A connection with its first frame ends within its handshake's time,
-    // a silent one may give way once silent for a second, and a refused
-    // one closes when its drain ends.
+    // and a silent one may give way soon; a refused one holds no place.
     Newcomer wait;
     wait.taken = false;
     wait.retry = host.RoomAt();
-    for (const Connection& c : connections)
-        wait.retry = Sooner(wait.retry, c.drainEnds);
     return wait;
 }
 
@@ -61,12 +58,16 @@ void SecureTcpHost::Arrived(sock::Handle socket, const sock::Address& peer, Lazy
     secure::TcpHost::Output out;
     host.Accepted(last, ToEndpoint(peer), At(now), out);
     Apply(out, now, news);
+    // A client sends its M1 as it connects, so it is mostly here already:
+    // read now, it is judged before any newcomer can ask for its place.
+    if (Connection* arrived = Find(last))
+        Read(*arrived, now, news);
 }
 
 void SecureTcpHost::Apply(secure::TcpHost::Output& out, LazyNow& now, News& news)
 {
     for (const secure::HostNotice& notice : out.notices)
-        news.Notice(HostNoticeText(notice));
+        Notice(notice, now, news);
     std::vector<secure::TcpHost::Id> failed;
     for (secure::TcpHost::Action& action : out.actions) {
         Connection* connection = Find(action.id);
@@ -94,6 +95,20 @@ void SecureTcpHost::Apply(secure::TcpHost::Output& out, LazyNow& now, News& news
     }
     for (secure::TcpHost::Id id : failed)
         End(id, news, now);
+}
+
+void SecureTcpHost::Notice(const secure::HostNotice& notice, LazyNow& now, News& news)
+{
+    using Kind = secure::HostNotice::Kind;
+    // A counted failure always shows with its number: there are ten at
+    // most in a run, and each tells that a guess was spent.
+    std::size_t kind =
+        notice.kind == Kind::Connected ? CONNECTED : static_cast<std::size_t>(notice.reason);
+    bool coalesced = notice.kind == Kind::Connected ||
+                     (notice.kind == Kind::Refused && notice.failedAttempt == 0);
+    if (coalesced && !floods[kind].Admit(now.Get()))
+        return;
+    news.Notice(HostNoticeText(notice));
 }
 
 bool SecureTcpHost::Push(Connection& connection)
@@ -263,11 +278,19 @@ void SecureTcpHost::Expire(LazyNow& now, News& news)
             drained.push_back(c.id);
     for (secure::TcpHost::Id id : drained)
         End(id, news, now);
+    for (std::size_t kind = 0; kind < floods.size(); ++kind) {
+        if (int count = floods[kind].Expire(now.Get()))
+            news.Notice(kind == CONNECTED
+                            ? ConnectedMoreText(count)
+                            : RefusedMoreText(count, static_cast<secure::RefusedBecause>(kind)));
+    }
 }
 
 Deadline SecureTcpHost::Due() const
 {
     Deadline due = host.Deadline();
+    for (const NoticeFlood& flood : floods)
+        due = Sooner(due, flood.Deadline());
     for (const Connection& c : connections)
         due = Sooner(due, c.drainEnds);
     return due;

@@ -4,11 +4,14 @@
 // The first whose M3 authenticates becomes the endpoint's client, and
 // then each chat message is a sealed frame. A refusal is sent, sending
 // shut down, and what still comes read and dropped for up to a second
-// before the close, so that no reset overtakes it.
+// before the close, so that no reset overtakes it; a draining connection
+// holds no place.
 #pragma once
 
+#include <array>
 #include <vector>
 
+#include "NoticeFlood.h"
 #include "SecureStream.h"
 #include "TcpHost.h"
 
@@ -51,6 +54,9 @@ private:
     };
 
     void Apply(secure::TcpHost::Output& out, LazyNow& now, News& news);
+    // Refusals that count nothing, and connections taken in, coalesced by
+    // kind: a stranger who keeps connecting shows a few lines a second.
+    void Notice(const secure::HostNotice& notice, LazyNow& now, News& news);
     void Act(secure::TcpHost::Action& action, secure::TcpHost::Output& out, LazyNow& now);
     void Read(Connection& connection, LazyNow& now, News& news);
     // Sends what waits, then shuts a refused one's sending; false when the
@@ -62,7 +68,10 @@ private:
     Connection* Find(secure::TcpHost::Id id);
     void EndChat(News& news);
 
+    static constexpr std::size_t CONNECTED = 8;  // the kind after the refusals'
+
     secure::TcpHost host;
     secure::TcpHost::Id last = 0;
     std::vector<Connection> connections;
+    std::array<NoticeFlood, CONNECTED + 1> floods;
 };

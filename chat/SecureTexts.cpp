@@ -1,5 +1,7 @@
 #include "SecureTexts.h"
 
+#include "NoticeFlood.h"
+
 #include <cstring>
 
 using secure::ClientFailure;
@@ -64,6 +66,11 @@ std::string HostNoticeText(const HostNotice& notice)
 std::string RefusedMoreText(int count, RefusedBecause reason)
 {
     return "Refused " + std::to_string(count) + " more: " + ReasonText(reason);
+}
+
+std::string ConnectedMoreText(int count)
+{
+    return Counted(count, "more client") + " connected in the last second";
 }
 
 std::string DroppedText(int count)

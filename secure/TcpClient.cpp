@@ -6,7 +6,6 @@ void TcpClient::Begin(Clock::time_point at, Output& out)
 {
     connected = at;
     step = Step::AwaitM2;
-    attempt = ClientAttempt::Start(prs);
     if (!attempt)
         return Fail(ClientFailure::NoSecretOrOtherVersion, out);
     AppendM1Frame(attempt->M1(), out.send);

@@ -24,7 +24,11 @@ public:
         bool secure = false;  // the confirmation authenticated
     };
 
-    explicit TcpClient(Bytes prs) : prs(prs) {}
+    // The attempt is made here, ahead of the connection, so that its M1
+    // goes the moment the connection opens: a host that strangers flood
+    // with connections lets a newcomer's place go if nothing came from it
+    // in its first moments.
+    explicit TcpClient(Bytes prs) : prs(prs), attempt(ClientAttempt::Start(prs)) {}
 
     // connected: when the connection was made.
     void Begin(Clock::time_point connected, Output& out);

@@ -23,16 +23,24 @@ void TcpHost::Remove(Id id)
 
 void TcpHost::Accepted(Id id, const Endpoint& from, const Now& now, Output& out)
 {
-    places.push_back(Place{id, from, now.steady, false, false, std::nullopt});
+    places.push_back(Place{id, from, now.steady, false, 0, std::nullopt});
     if (!chatOn)
         out.notices.push_back({HostNotice::Kind::Connected, from});
 }
 
+std::size_t TcpHost::Taken() const
+{
+    return static_cast<std::size_t>(
+        std::count_if(places.begin(), places.end(), [](const Place& p) { return !p.Refusing(); }));
+}
+
 bool TcpHost::MakeRoom(const Now& now, Output& out)
 {
+    // Waiting longer would let strangers who keep connecting again hold
+    // the places, and the backlog behind them, for as long as they like.
     Place* silent = nullptr;
     for (Place& p : places)
-        if (!p.framed && now.steady - p.accepted >= SILENT_TIME &&
+        if (!p.framed && !p.Refusing() && now.steady - p.accepted >= SILENT_TIME &&
             (silent == nullptr || p.accepted < silent->accepted))
             silent = &p;
     if (silent == nullptr)
@@ -48,7 +56,7 @@ std::optional<Clock::time_point> TcpHost::RoomAt() const
 {
     std::optional<Clock::time_point> at;
     for (const Place& p : places) {
-        if (p.refusing)
+        if (p.Refusing())
             continue;
         Clock::time_point frees = p.accepted + (p.framed ? HANDSHAKE_TIME : SILENT_TIME);
         if (!at || frees < *at)
@@ -60,7 +68,7 @@ std::optional<Clock::time_point> TcpHost::RoomAt() const
 void TcpHost::Frame(Id id, Bytes body, Output& out)
 {
     Place* place = Find(id);
-    if (place == nullptr || place->refusing)
+    if (place == nullptr || place->Refusing())
         return;  // a draining connection's bytes are read and dropped
     if (!place->framed) {
         place->framed = true;
@@ -73,7 +81,7 @@ void TcpHost::Frame(Id id, Bytes body, Output& out)
 void TcpHost::Overlong(Id id, Output& out)
 {
     Place* place = Find(id);
-    if (place == nullptr || place->refusing)
+    if (place == nullptr || place->Refusing())
         return;
     if (!place->framed) {
         place->framed = true;
@@ -140,7 +148,7 @@ void TcpHost::TakeM3(Place& place, Bytes body, Output& out)
     // Everyone else still in a handshake is closed at once.
     std::vector<Id> others;
     for (const Place& p : places)
-        if (!p.refusing)
+        if (!p.Refusing())
             others.push_back(p.id);
     for (Id id : others) {
         Place* other = Find(id);
@@ -156,12 +164,25 @@ void TcpHost::TakeM3(Place& place, Bytes body, Output& out)
 void TcpHost::Refuse(Place& place, Refusal refusal, std::optional<RefusedBecause> reason,
                      Output& out)
 {
-    place.refusing = true;
+    place.refusal = ++refusals;
     Action action{Action::Kind::Refuse, place.id, {}};
     AppendRefusalFrame(refusal, action.bytes);
     out.actions.push_back(std::move(action));
     if (reason)
         out.notices.push_back({HostNotice::Kind::Refused, place.from, *reason});
+    // Past DRAINS the oldest drain ends at once: under a flood its
+    // refusal may be lost to a reset, but no stranger holds sockets
+    // without end.
+    auto draining = [](const Place& p) { return p.Refusing(); };
+    if (static_cast<std::size_t>(std::count_if(places.begin(), places.end(), draining)) > DRAINS) {
+        auto oldest =
+            std::min_element(places.begin(), places.end(), [](const Place& a, const Place& b) {
+                return (a.Refusing() ? a.refusal : UINT64_MAX) <
+                       (b.Refusing() ? b.refusal : UINT64_MAX);
+            });
+        out.actions.push_back({Action::Kind::Close, oldest->id, {}});
+        places.erase(oldest);
+    }
 }
 
 void TcpHost::Fail(Place& place, RefusedBecause reason, Output& out)
@@ -181,7 +202,7 @@ void TcpHost::Closed(Id id, Output& out)
     if (place == nullptr)
         return;
     // A client that ends after its M2 found the secret wrong.
-    if (place->attempt && !place->refusing)
+    if (place->attempt && !place->Refusing())
         Fail(*place, RefusedBecause::WrongSecret, out);
     else
         Remove(id);
@@ -191,7 +212,7 @@ void TcpHost::Expire(const Now& now, Output& out)
 {
     std::vector<Id> due;
     for (const Place& p : places)
-        if (!p.refusing && now.steady - p.accepted >= HANDSHAKE_TIME)
+        if (!p.Refusing() && now.steady - p.accepted >= HANDSHAKE_TIME)
             due.push_back(p.id);
     for (Id id : due) {
         Place* place = Find(id);
@@ -210,7 +231,7 @@ std::optional<Clock::time_point> TcpHost::Deadline() const
 {
     std::optional<Clock::time_point> due;
     for (const Place& p : places)
-        if (!p.refusing && (!due || p.accepted + HANDSHAKE_TIME < *due))
+        if (!p.Refusing() && (!due || p.accepted + HANDSHAKE_TIME < *due))
             due = p.accepted + HANDSHAKE_TIME;
     return due;
 }

@@ -4,6 +4,15 @@
 // carries out what each call hands back: frames to send, a refusal to send
 // before shutting down and draining, a close, or the connection that
 // became the chat with its session.
+//
+// A place is what a stranger could hold to keep a client out, so nothing
+// holds one that need not: a refused connection gives its place back as
+// its refusal goes, and drains beside the places, up to DRAINS of them; a
+// connection with no first frame gives way to a newcomer once it has sent
+// nothing for SILENT_TIME. With a deep backlog, strangers who keep
+// connecting cannot fill it, and a client in it is reached in turn; its
+// M1, sent as it connects, is there when the host accepts it, and is read
+// at once.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +29,12 @@ namespace secure {
 class TcpHost {
 public:
     static constexpr std::size_t PLACES = 8;
+    static constexpr std::size_t DRAINS = 8;
     static constexpr auto HANDSHAKE_TIME = std::chrono::seconds(3);
-    static constexpr auto SILENT_TIME = std::chrono::seconds(1);
+    // How long a connection may send nothing before it gives way to a
+    // newcomer: long for a first frame that left with the connection,
+    // short enough that eight places turn over hundreds of times a second.
+    static constexpr auto SILENT_TIME = std::chrono::milliseconds(10);
 
     // The loop's name for a connection.
     using Id = std::uint32_t;
@@ -45,11 +58,12 @@ public:
 
     explicit TcpHost(Bytes prs);
 
-    bool PlaceFree() const { return places.size() < PLACES; }
+    bool PlaceFree() const { return Taken() < PLACES; }
     void Accepted(Id id, const Endpoint& from, const Now& now, Output& out);
     // A newcomer waits and no place is free: the connection silent the
-    // longest, if one has been silent SILENT_TIME, is closed for it. False
-    // when none may go; each place frees within HANDSHAKE_TIME anyway.
+    // longest is closed for it, if one has been silent SILENT_TIME. False
+    // when none may go: each place holds an M2, or one just accepted, and
+    // frees within HANDSHAKE_TIME anyway.
     bool MakeRoom(const Now& now, Output& out);
     // When MakeRoom may next find one to close, or a place frees by
     // itself: a connection has been silent SILENT_TIME, or its handshake's
@@ -66,16 +80,18 @@ public:
     std::optional<Clock::time_point> Deadline() const;
 
     const AttemptBudget& Budget() const { return budget; }
-    std::size_t Taken() const { return places.size(); }
+    // Places held: connections in their handshake, the draining ones not.
+    std::size_t Taken() const;
 
 private:
     struct Place {
         Id id = 0;
         Endpoint from;
         Clock::time_point accepted;
-        bool framed = false;    // its first frame came
-        bool refusing = false;  // draining after a refusal
+        bool framed = false;        // its first frame came
+        std::uint64_t refusal = 0;  // draining after the host's refusal of that number
         std::optional<HostAttempt> attempt;
+        bool Refusing() const { return refusal != 0; }
     };
 
     void FirstFrame(Place& place, Bytes body, Output& out);
@@ -90,6 +106,7 @@ private:
     AttemptBudget budget;
     std::vector<Place> places;
     std::vector<Sid> answered;
+    std::uint64_t refusals = 0;
     bool chatOn = false;
 };
 

@@ -284,15 +284,18 @@ TEST(SecureChat, ASilentConnectionGivesWayWhenAllEightPlacesAreTaken)
     SecureHost secureHost(TCP);
     HostProcess& host = secureHost.process;
     std::uint16_t port = secureHost.port;
-    // Eight silent ones take every handshake place, one after the other.
+    // Eight silent ones take every handshake place, one after the other;
+    // the host shows three at once and sums up the rest.
     std::vector<std::unique_ptr<TcpPeer>> silent;
     for (int i = 0; i < 8; ++i) {
         silent.push_back(std::make_unique<TcpPeer>());
         ASSERT_TRUE(silent.back()->Connect(port, ReplyWait()));
-        ASSERT_TRUE(host.WaitFor("* Client 127.0.0.1:", ReplyWait())) << host.Output();
     }
+    ASSERT_TRUE(host.WaitFor("* 5 more clients connected in the last second\n", StartupWait()))
+        << host.Output();
+    EXPECT_EQ(Count(host.Output(), "* Client 127.0.0.1:"), 3u) << host.Output();
     // The client waits in the backlog, not refused, until the oldest has
-    // been silent for a second and is closed for it.
+    // been silent a moment and is closed for it.
     HostProcess client(SecureClient(TCP, port));
     client.Write("behind them\n");
     ASSERT_TRUE(host.WaitFor(": too many handshakes at once\n", StartupWait())) << host.Output();
@@ -306,9 +309,9 @@ TEST(SecureChat, ASilentConnectionGivesWayWhenAllEightPlacesAreTaken)
         EXPECT_TRUE(silent[i]->Closed(ReplyWait())) << "silent " << i;
 }
 
-// A refused connection holds its place only while it drains: eight that
-// are refused and never close keep a client out for a second, not for good.
-TEST(SecureChat, RefusedConnectionsThatStayOpenGiveTheirPlacesBackWithinASecond)
+// A refused connection drains beside the places: eight that are refused
+// and never close keep nobody out.
+TEST(SecureChat, RefusedConnectionsThatStayOpenHoldNoPlace)
 {
     Secret secret(SECRET);
     SecureHost secureHost(TCP);
@@ -917,20 +920,39 @@ TEST(SecurePeer, AnM1ReplayedOverTcpIsRefusedAndSpendsNothing)
     EXPECT_EQ(host.Output().find("failed attempt"), std::string::npos) << host.Output();
 }
 
-TEST(SecurePeer, ASilentConnectionOpenedAgainAtOnceKeepsNobodyOut)
+// Strangers who open a connection again the moment the host closes it,
+// one, or a hundred at once (far more than the places and what a short backlog
+// held), silent or each refused as the first version: the client gets in,
+// nothing is spent, and the host's screen shows a few lines a second.
+TEST(SecurePeer, ConnectionsOpenedAgainAtOnceKeepNobodyOut)
 {
     REQUIRE_SECURE_PEER();
     Secret secret(SECRET);
-    SecureHost secureHost(TCP);
-    HostProcess& host = secureHost.process;
-    HostProcess silent(Peer("client", TCP, secureHost.port, {"--silent", "1", "--timeout", "25"}));
-    ASSERT_TRUE(host.WaitFor("* Client 127.0.0.1:", StartupWait())) << host.Output();
-    HostProcess client(SecureClient(TCP, secureHost.port));
-    client.Write("past the silent one\n");
-    ASSERT_TRUE(host.WaitFor("past the silent one\n", StartupWait())) << host.Output();
-    EXPECT_EQ(client.Output().find("Secure handshake failed"), std::string::npos)
-        << client.Output();
-    EXPECT_EQ(host.Output().find("failed attempt"), std::string::npos) << host.Output();
+    struct Case {
+        const char* name;
+        std::vector<std::string> flood;
+    };
+    for (const Case& c :
+         {Case{"one silent", {"--silent", "1"}}, Case{"a hundred silent", {"--silent", "100"}},
+          Case{"a hundred of the first version", {"--silent", "100", "--v1-first"}}}) {
+        SCOPED_TRACE(c.name);
+        SecureHost secureHost(TCP);
+        HostProcess& host = secureHost.process;
+        std::vector<std::string> options = c.flood;
+        options.insert(options.end(), {"--timeout", "25"});
+        HostProcess strangers(Peer("client", TCP, secureHost.port, options));
+        ASSERT_TRUE(host.WaitFor("* Client 127.0.0.1:", StartupWait())) << host.Output();
+        // A second of it first, so that the client comes into the thick of it.
+        host.ReadFor(Millis(1000));
+        HostProcess client(SecureClient(TCP, secureHost.port));
+        client.Write("past the strangers\n");
+        ASSERT_TRUE(host.WaitFor("past the strangers\n", StartupWait())) << host.Output();
+        EXPECT_EQ(client.Output().find("Secure handshake failed"), std::string::npos)
+            << client.Output();
+        EXPECT_EQ(host.Output().find("failed attempt"), std::string::npos) << host.Output();
+        // Three lines of a kind a second at most, and their sums.
+        EXPECT_LT(Count(host.Output(), "\n"), 60u) << host.Output();
+    }
 }
 
 TEST(SecurePeer, TenWrongSecretsSpendItAndAChatInProgressGoesOn)

@@ -170,7 +170,7 @@ TEST_F(TcpHostTest, DuringAChatNewcomersHearBusyAndCountNothing)
     EXPECT_EQ(host.Budget().Pending(), 0);
 }
 
-TEST_F(TcpHostTest, EightPlacesAndOnlyASilentOneGivesWayAfterASecond)
+TEST_F(TcpHostTest, EightPlacesAndASilentOneGivesWaySoonOldestFirst)
 {
     std::vector<ClientAttempt> clients;
     for (TcpHost::Id id = 1; id <= 4; ++id) {
@@ -181,9 +181,9 @@ TEST_F(TcpHostTest, EightPlacesAndOnlyASilentOneGivesWayAfterASecond)
         Accept(id);
     EXPECT_FALSE(host.PlaceFree());
     TcpHost::Output out;
-    EXPECT_FALSE(host.MakeRoom(now, out));  // nobody silent for a second yet
-    EXPECT_EQ(host.RoomAt(), now.steady + 1s);
-    now.steady += 1s;
+    EXPECT_FALSE(host.MakeRoom(now, out));  // nobody silent long enough yet
+    EXPECT_EQ(host.RoomAt(), now.steady + TcpHost::SILENT_TIME);
+    now.steady += TcpHost::SILENT_TIME;
     ASSERT_TRUE(host.MakeRoom(now, out));
     ASSERT_EQ(out.actions.size(), 1u);
     EXPECT_EQ(out.actions[0].kind, ActionKind::Close);
@@ -192,7 +192,8 @@ TEST_F(TcpHostTest, EightPlacesAndOnlyASilentOneGivesWayAfterASecond)
               (HostNotice{Kind::Refused, At(4005), RefusedBecause::TooManyHandshakes}));
     EXPECT_TRUE(host.PlaceFree());
 
-    // Connections holding an M2 never give way, nor one just accepted.
+    // Connections holding an M2 never give way, nor one just accepted; the
+    // silent ones go oldest first.
     clients.push_back(Client());
     ASSERT_TRUE(Answered(9, clients.back()));
     EXPECT_FALSE(host.PlaceFree());
@@ -206,19 +207,51 @@ TEST_F(TcpHostTest, EightPlacesAndOnlyASilentOneGivesWayAfterASecond)
     EXPECT_FALSE(host.MakeRoom(now, out));
     EXPECT_TRUE(out.actions.empty());
     EXPECT_EQ(host.Taken(), 8u);
-    // The next chance: the newest silent ones may give way a second after
-    // their accept, before the first four's handshakes end (at +2 s).
-    EXPECT_EQ(host.RoomAt(), now.steady + 1s);
-    // A refused connection drains on the loop's time, not this.
-    for (TcpHost::Id id : {1u, 2u, 3u, 4u, 9u, 16u, 17u, 18u}) {
+    now.steady += TcpHost::SILENT_TIME;
+    out = {};
+    ASSERT_TRUE(host.MakeRoom(now, out));
+    EXPECT_EQ(out.actions[0].id, 16u);
+    // With every place holding an M2, the next chance is the first
+    // handshake's end.
+    Accept(30);
+    ASSERT_TRUE(Frame(30, M1Body(clients.back())).actions.size() == 1);  // refused: a used sid
+    for (TcpHost::Id id : {17u, 18u}) {
         out = {};
         host.Closed(id, out);
     }
-    Accept(20);
-    out = Frame(20, Buffer{'h', 'i'});
-    ASSERT_EQ(out.actions.size(), 1u);
+    for (TcpHost::Id id : {31u, 32u, 33u}) {
+        clients.push_back(Client());
+        ASSERT_TRUE(Answered(id, clients.back()));
+    }
+    EXPECT_FALSE(host.PlaceFree());
+    EXPECT_EQ(host.RoomAt(), now.steady - 2 * TcpHost::SILENT_TIME + 3s);
+}
+
+TEST_F(TcpHostTest, ARefusedConnectionDrainsBesideThePlacesAndTheOldestDrainEndsPastEight)
+{
+    TcpHost::Id id = 1;
+    for (; id <= TcpHost::DRAINS; ++id) {
+        TcpHost::Output out;
+        EXPECT_EQ(RefusalOf(id, Buffer{'h', 'i'}, out).kind, ActionKind::Refuse);
+    }
+    // Eight draining, and every place free for newcomers.
+    EXPECT_EQ(host.Taken(), 0u);
+    for (TcpHost::Id newcomer = 100; newcomer < 100 + TcpHost::PLACES; ++newcomer) {
+        EXPECT_TRUE(host.PlaceFree());
+        Accept(newcomer);
+    }
+    EXPECT_FALSE(host.PlaceFree());
+    // The ninth drain: the first drain ends at once.
+    Accept(id);
+    TcpHost::Output out = Frame(id, Buffer{'h', 'i'});
+    ASSERT_EQ(out.actions.size(), 2u);
     EXPECT_EQ(out.actions[0].kind, ActionKind::Refuse);
-    EXPECT_EQ(host.RoomAt(), std::nullopt);
+    EXPECT_EQ(out.actions[0].id, id);
+    EXPECT_EQ(out.actions[1].kind, ActionKind::Close);
+    EXPECT_EQ(out.actions[1].id, 1u);
+    EXPECT_EQ(host.Taken(), TcpHost::PLACES);
+    // Drains are the loop's to time: no place frees by them.
+    EXPECT_EQ(host.RoomAt(), now.steady + TcpHost::SILENT_TIME);
 }
 
 TEST_F(TcpHostTest, ThreeSecondsEndAHandshakeCountingOnlyThoseWithAnM2)

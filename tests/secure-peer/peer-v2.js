@@ -47,6 +47,8 @@
 //   --silent N       client tcp: N connections that send nothing, each
 //                    opened again at once when closed, until --timeout;
 //                    reports "# silent closed K" and "# silent done K"
+//   --v1-first       with --silent: each connection first sends a first
+//                    frame of the first version (48 bytes), then holds
 //   --spend N        client: up to N handshakes with wrong secrets, one
 //                    after another, reporting "# attempt K: ANSWER"; status
 //                    0 once the host refuses or stops answering
@@ -62,7 +64,7 @@ const io = require('./v2/io')
 const { normalise } = require('./v2/cpace')
 
 const USAGE = 'usage: peer-v2.js client|host tcp|udp PORT [--address A] [--bind A] [--secret S] [--timeout S]' +
-  ' [--replay-m1 HEX [--replay-from A] [--replay-for S] [--replay-only]] [--forge-m2 N] [--silent N] [--spend N] [--ignore-cookie]'
+  ' [--replay-m1 HEX [--replay-from A] [--replay-for S] [--replay-only]] [--forge-m2 N] [--silent N [--v1-first]] [--spend N] [--ignore-cookie]'
 
 function usage (why) {
   process.stderr.write(`peer: ${why}\n${USAGE}\n`)
@@ -75,7 +77,7 @@ function parse (argv) {
   if (!['tcp', 'udp'].includes(transport)) usage('the transport is tcp or udp')
   const port = Number(portText)
   if (!Number.isInteger(port) || port < 0 || port > 65535) usage('the port is a number from 0 to 65535')
-  const options = { role, transport, port, address: '127.0.0.1', bind: undefined, timeoutMs: 30000, forgeM2: 0, silent: 0, spend: 0, ignoreCookie: false }
+  const options = { role, transport, port, address: '127.0.0.1', bind: undefined, timeoutMs: 30000, forgeM2: 0, silent: 0, v1First: false, spend: 0, ignoreCookie: false }
   const number = (flag, text) => {
     const n = Number(text)
     if (!Number.isFinite(n) || n < 0) usage(`${flag} takes a number`)
@@ -103,6 +105,7 @@ function parse (argv) {
       case '--replay-only': options.replayOnly = true; break
       case '--forge-m2': options.forgeM2 = number(flag, value()); break
       case '--silent': options.silent = number(flag, value()); break
+      case '--v1-first': options.v1First = true; break
       case '--spend': options.spend = number(flag, value()); break
       case '--ignore-cookie': options.ignoreCookie = true; break
       default: usage(`unknown option ${flag}`)

@@ -111,8 +111,9 @@ async function spend (options) {
   io.end(io.Status.FAILED)
 }
 
-// Connections that send nothing, each opened again the moment the host
-// closes it, until the run's time is over; then how many were closed.
+// Connections that send nothing (or only a first version's first frame),
+// each opened again the moment the host closes it, until the run's time is
+// over; then how many were closed.
 async function silent (options) {
   const until = Date.now() + options.timeoutMs
   let closed = 0
@@ -123,6 +124,7 @@ async function silent (options) {
         await new Promise((resolve) => setTimeout(resolve, 50))
         continue
       }
+      if (options.v1First) frames.write(wire.frame(Buffer.alloc(48, 1)))
       const answer = await frames.next(until - Date.now())
       frames.destroy()
       if (answer === 'timeout') return

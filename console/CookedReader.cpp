@@ -3,6 +3,7 @@
 #include "CookedReader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 namespace platform {
@@ -19,19 +20,40 @@ int CookedReader::Read(char* buffer, int size)
         return 0;
     std::size_t count = std::min(pending.size(), static_cast<std::size_t>(size));
     pending.copy(buffer, count);
-    pending.erase(0, count);
+    // What was handed out may be a typed secret: the rest moves to the
+    // front, and the bytes it leaves are wiped before the string is cut.
+    std::size_t rest = pending.size() - count;
+    std::memmove(pending.data(), pending.data() + count, rest);
+    SecureZeroMemory(pending.data() + rest, count);
+    pending.resize(rest);
     return static_cast<int>(count);
 }
 
+namespace {
+// A line as the console gave it and as it was converted, wiped when it goes.
+struct ReadLineBuffers {
+    wchar_t wide[1024];
+    std::wstring text;
+    ~ReadLineBuffers()
+    {
+        SecureZeroMemory(wide, sizeof wide);
+        text.resize(text.capacity());
+        SecureZeroMemory(text.data(), text.size() * sizeof(wchar_t));
+    }
+};
+}  // namespace
+
 void CookedReader::ReadLine()
 {
-    wchar_t wide[1024];
+    ReadLineBuffers buffers;
+    wchar_t* wide = buffers.wide;
     DWORD got = 0;
-    if (!ReadConsoleW(input, wide, static_cast<DWORD>(std::size(wide)), &got, nullptr)) {
+    if (!ReadConsoleW(input, wide, static_cast<DWORD>(std::size(buffers.wide)), &got, nullptr)) {
         ended = true;
         return;
     }
-    std::wstring text(wide, got);
+    std::wstring& text = buffers.text;
+    text.assign(wide, got);
     // Ctrl-Z ends the input, as at the Windows command prompt; the text
     // before it is the last.
     if (std::size_t z = text.find(L'\x1a'); z != std::wstring::npos) {
@@ -57,6 +79,15 @@ void CookedReader::ReadLine()
     if (count <= 0)
         return;
     std::size_t start = pending.size();
+    // Room made first, so that no growth leaves an unwiped copy behind.
+    if (pending.capacity() < start + static_cast<std::size_t>(count)) {
+        std::string larger;
+        larger.reserve(start + static_cast<std::size_t>(count));
+        larger.assign(pending);
+        pending.resize(pending.capacity());
+        SecureZeroMemory(pending.data(), pending.size());
+        pending.swap(larger);
+    }
     pending.resize(start + static_cast<std::size_t>(count));
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
                         pending.data() + start, count, nullptr, nullptr);

@@ -107,6 +107,11 @@ std::string ClientFailureText(ClientFailure failure)
         case ClientFailure::NoSecretOrOtherVersion:
             why = "the host does not use a secret, or another version";
             break;
+        case ClientFailure::HostEndedHandshake:
+            // The M2 showed a host with this secret: it let this attempt go,
+            // for another client or for the time it took.
+            why = "the host ended the handshake (another client got in first, or it took too long)";
+            break;
         case ClientFailure::NoAnswer:
             why = "no answer (the host does not use a secret, or takes no more attempts)";
             break;

@@ -21,6 +21,7 @@ enum class ClientFailure : std::uint8_t {
     NoMoreAttempts,          // refusal 2
     AnotherVersion,          // refusal 3; UDP: no chat in 10 s after a v1 answer
     NoSecretOrOtherVersion,  // TCP: closed before M2, or an answer not of v2
+    HostEndedHandshake,      // TCP: closed after an M2 that authenticated
     NoAnswer,                // UDP: no chat 10 s after the first M1
 };
 

@@ -56,8 +56,10 @@ void TcpClient::Frame(Bytes body, Output& out)
 
 void TcpClient::Closed(Output& out)
 {
-    if (step == Step::AwaitM2 || step == Step::AwaitConfirmation)
+    if (step == Step::AwaitM2)
         Fail(ClientFailure::NoSecretOrOtherVersion, out);
+    else if (step == Step::AwaitConfirmation)
+        Fail(ClientFailure::HostEndedHandshake, out);
 }
 
 void TcpClient::Expire(Clock::time_point now, Output& out)

@@ -70,6 +70,9 @@ TEST(SecureTextsTest, TheClientsLinesWordForWord)
         {ClientFailure::AnotherVersion, "Secure handshake failed: the host speaks another version"},
         {ClientFailure::NoSecretOrOtherVersion,
          "Secure handshake failed: the host does not use a secret, or another version"},
+        {ClientFailure::HostEndedHandshake,
+         "Secure handshake failed: the host ended the handshake (another client got in first, or "
+         "it took too long)"},
         {ClientFailure::NoAnswer,
          "Secure handshake failed: no answer (the host does not use a secret, or takes no more "
          "attempts)"},

@@ -68,6 +68,26 @@ TEST_F(TcpClientTest, AWrongSecretIsToldAndCostsTheHostOneAttempt)
     EXPECT_EQ(host.Budget().Failed(), 1);
 }
 
+TEST_F(TcpClientTest, AHostThatClosesAfterAnAuthenticM2IsNotCalledOneWithoutASecret)
+{
+    TcpClient client(AsBytes(SECRET));
+    TcpHost host(AsBytes(SECRET));
+    TcpClient::Output out;
+    client.Begin(now, out);
+    TcpHost::Output hostOut;
+    host.Accepted(1, Endpoint{{127, 0, 0, 1}, 5000}, Now{now, 0}, hostOut);
+    host.Frame(1, Body(out.send), hostOut);
+    ASSERT_EQ(hostOut.actions.size(), 1u);
+    out = {};
+    client.Frame(Body(hostOut.actions[0].bytes), out);  // the M2: it sends M3
+    ASSERT_FALSE(out.failed);
+    ASSERT_FALSE(out.send.empty());
+    out = {};
+    client.Closed(out);  // another client got in first
+    ASSERT_TRUE(out.failed);
+    EXPECT_EQ(*out.failed, ClientFailure::HostEndedHandshake);
+}
+
 TEST_F(TcpClientTest, EachAnswerOtherThanM2EndsTheHandshakeWithItsReason)
 {
     const struct {

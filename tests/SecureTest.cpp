@@ -668,6 +668,19 @@ TEST(SecureSecret, OnATerminalItIsAskedForUnseen)
     }
 }
 
+// Whether this build, and so the programs it tests, has the address
+// sanitizer: gcc says so with a macro, clang through __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define ADDRESS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ADDRESS_SANITIZED 1
+#endif
+#endif
+#ifndef ADDRESS_SANITIZED
+#define ADDRESS_SANITIZED 0
+#endif
+
 // How many times text lies in the readable memory of a process of ours.
 std::size_t CopiesInMemory(pid_t pid, const std::string& text)
 {
@@ -700,6 +713,9 @@ TEST(SecureSecret, ATypedSecretIsKeptOnlyNormalised)
         GTEST_SKIP() << "a Windows process's memory is not read through /proc";
     if (harness::RunsUnderChecker())
         GTEST_SKIP() << "under a checker the memory read is the checker's as well";
+#if ADDRESS_SANITIZED
+    GTEST_SKIP() << "the address sanitizer maps terabytes of shadow and heap to read";
+#endif
     unsetenv("CHAT_SECRET");
     std::uint16_t port = FreePort();
     HostProcess host(SecureHostCommand(TCP, port), HostProcess::Console::Terminal);

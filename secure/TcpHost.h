@@ -32,9 +32,10 @@ public:
     static constexpr std::size_t DRAINS = 8;
     static constexpr auto HANDSHAKE_TIME = std::chrono::seconds(3);
     // How long a connection may send nothing before it gives way to a
-    // newcomer: long for a first frame that left with the connection,
-    // short enough that eight places turn over hundreds of times a second.
-    static constexpr auto SILENT_TIME = std::chrono::milliseconds(10);
+    // newcomer: long for a first frame that left with the connection, even
+    // from a slow machine, and short enough that the eight places turn
+    // over eighty times a second.
+    static constexpr auto SILENT_TIME = std::chrono::milliseconds(100);
 
     // The loop's name for a connection.
     using Id = std::uint32_t;

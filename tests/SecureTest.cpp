@@ -962,7 +962,8 @@ TEST(SecurePeer, ConnectionsOpenedAgainAtOnceKeepNobodyOut)
         host.ReadFor(Millis(1000));
         HostProcess client(SecureClient(TCP, secureHost.port));
         client.Write("past the strangers\n");
-        ASSERT_TRUE(host.WaitFor("past the strangers\n", StartupWait())) << host.Output();
+        ASSERT_TRUE(host.WaitFor("past the strangers\n", StartupWait()))
+            << client.Output() << host.Output();
         EXPECT_EQ(client.Output().find("Secure handshake failed"), std::string::npos)
             << client.Output();
         EXPECT_EQ(host.Output().find("failed attempt"), std::string::npos) << host.Output();

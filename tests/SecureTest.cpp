@@ -937,20 +937,26 @@ TEST(SecurePeer, AnM1ReplayedOverTcpIsRefusedAndSpendsNothing)
 }
 
 // Strangers who open a connection again the moment the host closes it,
-// one, or a hundred at once (far more than the places and what a short backlog
-// held), silent or each refused as the first version: the client gets in,
-// nothing is spent, and the host's screen shows a few lines a second.
+// one, or a hundred at once (far more than the places and what a short
+// backlog held), silent or each refused as the first version: the client
+// gets in, nothing is spent, and the host's screen shows a few lines a
+// second. Under Wine twenty: there the host took some nine newcomers a
+// second, not eighty, most likely through the stale record of a taken
+// connection that Wine's listener keeps (tests/probes/AcceptReenableProbe.cpp),
+// after which the accept finds none and the host looks again 100 ms later;
+// a hundred strangers outlasted the client's 10 s.
 TEST(SecurePeer, ConnectionsOpenedAgainAtOnceKeepNobodyOut)
 {
     REQUIRE_SECURE_PEER();
     Secret secret(SECRET);
+    const std::string many = RunsUnderWine() ? "20" : "100";
     struct Case {
         const char* name;
         std::vector<std::string> flood;
     };
     for (const Case& c :
-         {Case{"one silent", {"--silent", "1"}}, Case{"a hundred silent", {"--silent", "100"}},
-          Case{"a hundred of the first version", {"--silent", "100", "--v1-first"}}}) {
+         {Case{"one silent", {"--silent", "1"}}, Case{"many silent", {"--silent", many}},
+          Case{"many of the first version", {"--silent", many, "--v1-first"}}}) {
         SCOPED_TRACE(c.name);
         SecureHost secureHost(TCP);
         HostProcess& host = secureHost.process;

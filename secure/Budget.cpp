@@ -4,7 +4,7 @@ namespace secure {
 
 bool AttemptBudget::Take()
 {
-    if (pending + failed >= ATTEMPTS)
+    if (!Free())
         return false;
     ++pending;
     return true;

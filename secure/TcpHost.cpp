@@ -173,16 +173,14 @@ void TcpHost::Refuse(Place& place, Refusal refusal, std::optional<RefusedBecause
     // Past DRAINS the oldest drain ends at once: under a flood its
     // refusal may be lost to a reset, but no stranger holds sockets
     // without end.
-    auto draining = [](const Place& p) { return p.Refusing(); };
-    if (static_cast<std::size_t>(std::count_if(places.begin(), places.end(), draining)) > DRAINS) {
-        auto oldest =
-            std::min_element(places.begin(), places.end(), [](const Place& a, const Place& b) {
-                return (a.Refusing() ? a.refusal : UINT64_MAX) <
-                       (b.Refusing() ? b.refusal : UINT64_MAX);
-            });
-        out.actions.push_back({Action::Kind::Close, oldest->id, {}});
-        places.erase(oldest);
-    }
+    if (places.size() - Taken() <= DRAINS)
+        return;
+    const Place* oldest = nullptr;
+    for (const Place& p : places)
+        if (p.Refusing() && (oldest == nullptr || p.refusal < oldest->refusal))
+            oldest = &p;
+    out.actions.push_back({Action::Kind::Close, oldest->id, {}});
+    Remove(oldest->id);
 }
 
 void TcpHost::Fail(Place& place, RefusedBecause reason, Output& out)

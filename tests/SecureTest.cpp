@@ -757,8 +757,10 @@ TEST(SecureSecret, OnATerminalItIsAskedForUnseen)
 #define ADDRESS_SANITIZED 0
 #endif
 
-// How many times text lies in the readable memory of a process of ours.
-std::size_t CopiesInMemory(pid_t pid, const std::string& text)
+// How many times text lies in the readable memory of a process of ours;
+// where given, holders gets the first address of each mapping it lies in.
+std::size_t CopiesInMemory(pid_t pid, const std::string& text,
+                           std::vector<unsigned long>* holders = nullptr)
 {
     std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
     std::ifstream memory("/proc/" + std::to_string(pid) + "/mem", std::ios::binary);
@@ -778,9 +780,29 @@ std::size_t CopiesInMemory(pid_t pid, const std::string& text)
         memory.seekg(static_cast<std::streamoff>(start));
         memory.read(region.data(), static_cast<std::streamsize>(region.size()));
         region.resize(static_cast<std::size_t>(memory.gcount()));
-        copies += Count(region, text);
+        std::size_t here = Count(region, text);
+        if (here > 0 && holders)
+            holders->push_back(start);
+        copies += here;
     }
     return copies;
+}
+
+// Whether the mapping of a process of ours that begins at start is left
+// out of core dumps: "dd" among its flags in /proc/PID/smaps.
+bool LeftOutOfDumps(pid_t pid, unsigned long start)
+{
+    std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        unsigned long from = 0, to = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx ", &from, &to) == 2 &&
+            line.find(':') > line.find(' '))
+            inside = from == start;
+        else if (inside && line.rfind("VmFlags:", 0) == 0)
+            return (line + " ").find(" dd ") != std::string::npos;
+    }
+    return false;
 }
 
 TEST(SecureSecret, ATypedSecretIsKeptOnlyNormalised)
@@ -804,8 +826,12 @@ TEST(SecureSecret, ATypedSecretIsKeptOnlyNormalised)
     ASSERT_TRUE(host.WaitFor("Server port is: " + std::to_string(port), StartupWait()))
         << host.Output();
     EXPECT_EQ(CopiesInMemory(host.Pid(), "orrect horse battery staple 9041"), 0u);
-    // The one copy for the run, in the library's locked memory.
-    EXPECT_EQ(CopiesInMemory(host.Pid(), "CORRECTHORSEBATTERYSTAPLE9041"), 1u);
+    // The one copy for the run, in the library's locked memory, which is
+    // left out of any dump.
+    std::vector<unsigned long> holders;
+    EXPECT_EQ(CopiesInMemory(host.Pid(), "CORRECTHORSEBATTERYSTAPLE9041", &holders), 1u);
+    for (unsigned long start : holders)
+        EXPECT_TRUE(LeftOutOfDumps(host.Pid(), start)) << std::hex << start;
 }
 
 // The independent peer runs on npm packages. Without them a test that needs

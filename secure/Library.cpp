@@ -15,7 +15,7 @@ namespace {
 // gcry_ecc_mul_point came with 1.10.
 constexpr const char* MINIMUM_VERSION = "1.10.0";
 // A few cipher and MAC contexts at a time; the pool grows beyond this
-// (unlocked) if ever needed.
+// (unlocked, and not kept out of dumps) if ever needed.
 constexpr int SECURE_MEMORY_SIZE = 32768;
 
 std::atomic<Failure> onFailure{nullptr};
@@ -49,10 +49,6 @@ void OnLibraryFatal(void*, int, const char*)
     Fail();
 }
 
-// The range of the library's secure memory that holds address, as
-// gcry_is_secure tells it: the library hands out no address of its pool,
-// so its two ends are found by halving the distance, within reach bytes
-// either side (the pool is one block, smaller than that).
 struct Range {
     std::uintptr_t start = 0;
     std::uintptr_t end = 0;
@@ -82,6 +78,10 @@ bool SecureRun(std::uintptr_t address, std::intptr_t step, std::uintptr_t reach,
     return true;
 }
 
+// The library's secure pool, as gcry_is_secure tells it: the library
+// hands out no address of its pool, so its two ends are found by halving
+// the distance from a block allocated in it, within a reach either side
+// that the one block of the pool is smaller than.
 bool FindPool(Range& pool)
 {
     void* probe = gcry_malloc_secure(1);

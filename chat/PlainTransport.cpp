@@ -1,12 +1,15 @@
 #include "PlainTransport.h"
 
+#include <cstring>
+
 static_assert(MESSAGE_BUFFER_SIZE <= RECEIVE_BUFFER_SIZE);
 
 PlainTransport::PlainTransport(LoopEndpoint& endpoint, Protocol protocol)
     : endpoint(endpoint),
       protocol(protocol),
       answersSenders(protocol == Protocol::Udp && endpoint.Role() == NetRole::Host),
-      decoder(protocol == Protocol::Tcp)
+      decoder(protocol == Protocol::Tcp),
+      lineEnd(protocol == Protocol::Tcp)
 {
 }
 
@@ -17,6 +20,7 @@ void PlainTransport::Begin(LazyNow&, News& news)
         // message the last client sent only part of is no part of this
         // one's.
         decoder = MessageDecoder(protocol == Protocol::Tcp);
+        lineEnd.Reset();
     } else if (protocol == Protocol::Udp) {
         news.Notice("Sending to " + sock::FormatEndpoint(endpoint.Remote()) +
                     "; the host can answer once you have sent a line");
@@ -50,6 +54,7 @@ void PlainTransport::Received(char* data, std::int32_t count, const sock::Addres
             news.Notice("Replies now go to " + sock::FormatEndpoint(from));
         peer = from;
     }
+    lineEnd.Heard(data, count);
     if (std::optional<std::string_view> text = decoder.WholeLine(data, count)) {
         news.whole = text;
         return;
@@ -88,5 +93,13 @@ bool PlainTransport::Ready() const
 
 NetStatus PlainTransport::Send(const char* data, std::int32_t& count)
 {
-    return endpoint.Send(data, count, peer);
+    // Chosen as the message goes, not as it was queued: the peer it goes
+    // to is the one that spoke last.
+    if (lineEnd.End() == '\0' || count <= 0 || count > MESSAGE_BUFFER_SIZE ||
+        data[count - 1] != '\0')
+        return endpoint.Send(data, count, peer);
+    char line[MESSAGE_BUFFER_SIZE];
+    std::memcpy(line, data, static_cast<std::size_t>(count));
+    line[count - 1] = lineEnd.End();
+    return endpoint.Send(line, count, peer);
 }

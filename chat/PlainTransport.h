@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "LineEnd.h"
 #include "Message.h"
 #include "NoticeFlood.h"
 #include "Transport.h"
@@ -36,6 +37,7 @@ private:
     // Over UDP a host answers whoever sent last.
     const bool answersSenders;
     MessageDecoder decoder;
+    LineEnd lineEnd;
     std::vector<std::string> decoded;
     // Nobody has sent yet, and a datagram to the wildcard address fails
     // cleanly until somebody does.

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "ModeMismatch.h"
+
 static_assert(MESSAGE_BUFFER_SIZE <= RECEIVE_BUFFER_SIZE);
 
 PlainTransport::PlainTransport(LoopEndpoint& endpoint, Protocol protocol)
@@ -21,7 +23,9 @@ void PlainTransport::Begin(LazyNow&, News& news)
         // one's.
         decoder = MessageDecoder(protocol == Protocol::Tcp);
         lineEnd.Reset();
-    } else if (protocol == Protocol::Udp) {
+    } else if (protocol == Protocol::Tcp) {
+        refusalPossible = true;
+    } else {
         news.Notice("Sending to " + sock::FormatEndpoint(endpoint.Remote()) +
                     "; the host can answer once you have sent a line");
     }
@@ -33,6 +37,22 @@ void PlainTransport::SumUpSenders(LazyNow& now, News& news)
     if (int held = senders.Deadline() ? senders.Expire(now.Get()) : 0)
         news.Notice("Replies now go to " + sock::FormatEndpoint(peer) + ", after " +
                     Counted(held, "other sender") + " in the last second");
+    if (int held = secureHellos.Deadline() ? secureHellos.Expire(now.Get()) : 0)
+        news.Notice(Counted(held, "more sender") + " wanted a secure chat in the last second");
+}
+
+bool PlainTransport::TakeFirst(const char* data, std::int32_t count, LazyNow& now, News& news)
+{
+    first.append(data, static_cast<std::size_t>(count));
+    if (MatchRefusal(first) != RefusalMatch::Not)
+        return false;
+    refusalPossible = false;
+    decoder.Feed(first.data(), static_cast<int>(first.size()), decoded);
+    first.clear();
+    if (decoder.Holding())
+        decoder.Arrived(now.Get());
+    ShowDecoded(news);
+    return true;
 }
 
 void PlainTransport::ShowDecoded(News& news)
@@ -48,6 +68,14 @@ void PlainTransport::Received(char* data, std::int32_t count, const sock::Addres
     if (answersSenders) {
         // A flood's summary goes before the sender that comes after it.
         SumUpSenders(now, news);
+        // A secure client gets nothing from a plain host, and does not
+        // take the chat over: its operator is pointed to --secure.
+        if (LooksLikeSecureHello(std::string_view(data, static_cast<std::size_t>(count)))) {
+            if (secureHellos.Admit(now.Get()))
+                news.Notice(sock::FormatEndpoint(from) +
+                            " wants a secure chat: start chat-server with --secure");
+            return;
+        }
         // Whoever sends takes the chat over: the operator is told who, or
         // under a flood, how many, once its second is over.
         if (!(from == peer) && senders.Admit(now.Get()))
@@ -55,6 +83,10 @@ void PlainTransport::Received(char* data, std::int32_t count, const sock::Addres
         peer = from;
     }
     lineEnd.Heard(data, count);
+    if (refusalPossible) {
+        TakeFirst(data, count, now, news);
+        return;
+    }
     if (std::optional<std::string_view> text = decoder.WholeLine(data, count)) {
         news.whole = text;
         return;
@@ -68,6 +100,14 @@ void PlainTransport::Received(char* data, std::int32_t count, const sock::Addres
 bool PlainTransport::Lost(LazyNow& now, News& news)
 {
     SumUpSenders(now, news);
+    if (refusalPossible && MatchRefusal(first) == RefusalMatch::Whole) {
+        news.Error("The host uses a secret: start chat-client with --secure");
+        news.verdict = Verdict::Fail;
+        return true;
+    }
+    refusalPossible = false;
+    decoder.Feed(first.data(), static_cast<int>(first.size()), decoded);
+    first.clear();
     decoder.Flush(decoded);
     ShowDecoded(news);
     return false;
@@ -83,7 +123,7 @@ void PlainTransport::Expire(LazyNow& now, News& news)
 
 Deadline PlainTransport::Due() const
 {
-    return Sooner(decoder.Deadline(), senders.Deadline());
+    return Sooner(decoder.Deadline(), Sooner(senders.Deadline(), secureHellos.Deadline()));
 }
 
 bool PlainTransport::Ready() const

@@ -113,7 +113,7 @@ void WaitForKeyPress()
     screenOutput.Write("\n");
 }
 
-Console::Console(bool timestamps)
+Console::Console(bool timestamps, EndKey endKey) : endKey(endKey)
 {
     look.timestamps = timestamps;
     look.marks = platform::OutputIsTerminal();
@@ -217,6 +217,12 @@ void Console::Keys(const std::vector<Key>& typed, std::vector<std::string>& line
             continue;
         }
         if (!editor.Press(key, screen, lines)) {
+            // The editor has the line as it was, empty, and goes on.
+            if (endKey == EndKey::Reminds) {
+                ++endPresses;
+                continue;
+            }
+            leaveAsked = true;
             inputOpen = false;
             break;
         }

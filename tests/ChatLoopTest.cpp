@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ChatLoop.h"
@@ -188,6 +189,8 @@ public:
     void Refresh() override {}
     bool InputOpen() const override { return true; }
     bool OnTerminal() const override { return terminal; }
+    bool LeaveAsked() const override { return leave; }
+    int TakeEndPresses() override { return std::exchange(endPresses, 0); }
 
     // What was shown of one kind, or of every other.
     Lines Only(LineKind kind, bool other = false) const
@@ -204,6 +207,8 @@ public:
     Lines shown;
     std::vector<LineKind> kinds;
     bool terminal = false;
+    bool leave = false;
+    int endPresses = 0;
     int reads = 0;
     // A console that takes received lines as they are, as one on a pipe
     // with no timestamps and no transcript does; screen has what both ways
@@ -661,6 +666,38 @@ TEST(ChatLoop, LinesWrittenAsTheyAreShowAsTheyWouldOtherwise)
     EXPECT_EQ(gone.Run(Protocol::Tcp), 1);
     EXPECT_EQ(gone.console.asIsLines, 1);
     EXPECT_TRUE(gone.wait.asked.empty());
+}
+
+platform::Ready InputReady()
+{
+    platform::Ready ready;
+    ready.input = true;
+    return ready;
+}
+
+// The end key: a client leaves once what was typed has gone; a host runs
+// on and says what ends it.
+TEST(ChatLoop, TheEndKeyLeavesAtAClientAndRemindsAtAHost)
+{
+    Loop client;
+    client.endpoint.role = NetRole::Client;
+    client.endpoint.state = NetState::TcpConnected;
+    client.endpoint.remote = At(5000);
+    client.console.typed = {"one", "two"};
+    client.console.leave = true;
+    client.wait.script = {InputReady()};
+    EXPECT_EQ(client.Run(Protocol::Tcp), 0);
+    ASSERT_EQ(client.endpoint.sent.size(), 2u);
+    EXPECT_EQ(client.console.Only(LineKind::Notice), Lines({"* Connected to 127.0.0.1:5000"}));
+
+    Loop host;
+    host.endpoint.role = NetRole::Host;
+    host.console.endPresses = 4;
+    host.wait.script = {InputReady()};
+    EXPECT_EQ(host.Run(Protocol::Udp), 1) << "ends only when its output goes";
+    EXPECT_EQ(
+        host.console.Only(LineKind::Notice),
+        Lines({"* Ctrl-C ends the host", "* Ctrl-C ends the host", "* Ctrl-C ends the host"}));
 }
 
 }  // namespace

@@ -344,7 +344,10 @@ TEST(Screen, EveryRowStartsWithAMarkATimeOrTheIndent)
             << screen.Screen();
 
         // The terminal may wrap what it showed before again, its own way;
-        // what comes after the resize is cut at the new width.
+        // what comes after the resize is cut at the new width. Wine's
+        // console keeps its first width (see the console keys probe).
+        if (RunsUnderWine())
+            continue;
         ASSERT_TRUE(screen.Resize(30));
         peer.SendTo(port, Nul("resized"));
         ASSERT_TRUE(screen.WaitFor("resized", ReplyWait())) << screen.Screen();

@@ -20,8 +20,8 @@ constexpr std::string_view RED = "\x1b[31m";
 constexpr std::string_view PLAIN = "\x1b[0m";
 
 constexpr int TAB_STOP = 8;
-// The widest character takes two columns: a row narrower than an indent
-// and that could never hold it.
+// The widest character takes two columns: a terminal that leaves fewer
+// after the indent could never hold it on a row, and its lines are not cut.
 constexpr int NARROWEST_ROW = 2;
 
 // Appends text, already made visible, as a terminal `columns` wide would

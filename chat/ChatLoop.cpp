@@ -257,7 +257,7 @@ Chat::Outcome Chat::Receive(LazyNow& now)
         Transport::News news(shown);
         transport->Received(receiveBuffer, count, from, now, news);
         if (news.whole && !ShowAsIs(*news.whole))
-            Show(LineKind::Received, MakeVisible(*news.whole));
+            news.Message(*news.whole);
         // A connection the transport ended has no more to read.
         bool dropped = news.verdict == Transport::Verdict::DropClient;
         if (Apply(news) == Outcome::Stop)

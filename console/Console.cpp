@@ -159,6 +159,9 @@ bool Console::Show(const std::vector<ShownLine>& lines, WallClock::time_point at
     std::string joined;
     std::size_t rows = 0;
     const std::string clock = look.timestamps ? LocalClock(at) : std::string();
+    // Asked each time: the terminal may have changed its size meanwhile.
+    if (look.marks)
+        look.columns = platform::TerminalColumns();
     for (const ShownLine& line : lines) {
         if (!FormatLine(line, look, clock, formatted))
             continue;

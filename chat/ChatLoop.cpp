@@ -106,6 +106,7 @@ private:
     void SumUpNotices(LazyNow& now);
     Outcome Flush();
     void NotSent();
+    int Ended();
     Outcome QueueAndSend();
     Outcome SendPending();
     void TellBacklog();
@@ -177,6 +178,15 @@ void Chat::NotSent()
                             [](const ShownLine& line) { return line.kind == LineKind::Error; });
     shown.insert(why == shown.rend() ? shown.end() : std::prev(why.base()),
                  {LineKind::Notice, "* " + NotSentText(waiting)});
+}
+
+// The chat ends here: the transport's last words, then the status.
+int Chat::Ended()
+{
+    Transport::News news(shown);
+    transport->Ending(news);
+    ShowGathered();
+    return exitStatus;
 }
 
 Chat::Outcome Chat::Begin()
@@ -492,8 +502,7 @@ int Chat::Run()
         connectDeadline = Clock::now() + CONNECT_LIMIT;
     // A UDP client's socket carries bytes at once.
     if (IsClient() && setup.protocol == Protocol::Udp && Begin() == Outcome::Stop) {
-        ShowGathered();
-        return exitStatus;
+        return Ended();
     }
 
     for (;;) {
@@ -526,7 +535,7 @@ int Chat::Run()
         if (!ShowGathered())
             return 1;
         if (outcome == Outcome::Stop)
-            return exitStatus;
+            return Ended();
 
         if (ready.input)
             console.ReadInput();
@@ -537,7 +546,7 @@ int Chat::Run()
         if (!ShowGathered())
             return 1;
         if (outcome == Outcome::Stop)
-            return exitStatus;
+            return Ended();
 
         // What the wait found is read for the sockets it was asked about:
         // the pass that follows may accept, reopen or drop one.

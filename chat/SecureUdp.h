@@ -21,7 +21,7 @@ public:
     {
         // One more than the largest datagram taken, so that a larger one
         // shows as what it is.
-        return static_cast<std::int32_t>(secure::UDP_TRANSPORT_MAX + 1);
+        return static_cast<std::int32_t>(secure::UDP_DATAGRAM_MAX + 1);
     }
     bool Lost(LazyNow&, News&) final { return false; }
     NetStatus Send(const char* data, std::int32_t& count) final

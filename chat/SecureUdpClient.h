@@ -1,7 +1,7 @@
 // Secure mode's UDP client behind the loop's seam: datagrams from the
 // host's address and port go to the client's state machine, and what it
-// hands back goes out to the host or shows; a failed handshake ends the
-// client with its reason.
+// hands back goes out to the host or shows; a failed first handshake ends
+// the client with its reason, and nothing else does.
 #pragma once
 
 #include "KindFlood.h"
@@ -18,6 +18,7 @@ public:
                   News& news) override;
     void Expire(LazyNow& now, News& news) override;
     Deadline Due() const override;
+    void Ending(News& news) override;
 
     bool Ready() const override { return machine.Ready(); }
     bool HasPeer() const override { return true; }

@@ -127,6 +127,8 @@ public:
     virtual void Woken(const platform::SocketEvents&, LazyNow&, News&) {}
     // The endpoint started over on its port: every socket it had is gone.
     virtual void Reopened(LazyNow&, News&) {}
+    // The chat ends through the loop: what the transport has left to say.
+    virtual void Ending(News&) {}
 };
 
 // The transport for an endpoint: secure mode's when there is a pre-shared

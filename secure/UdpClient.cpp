@@ -1,5 +1,7 @@
 #include "UdpClient.h"
 
+#include <algorithm>
+
 namespace secure {
 
 void UdpClient::Begin(Clock::time_point now, Output& out)
@@ -12,11 +14,27 @@ void UdpClient::Start(Clock::time_point now, Output& out)
     handshake.reset();
     std::optional<ClientAttempt> attempt = ClientAttempt::Start(prs);
     if (!attempt) {
-        out.failed = ClientFailure::NoAnswer;
+        Fail(ClientFailure::NoAnswer, now, out);
         return;
     }
     handshake.emplace(Handshake{std::move(*attempt), std::nullopt, now, now, 0, {}, std::nullopt});
     SendM1(now, out);
+}
+
+// The first handshake's failure ends the client; a side handshake's is
+// told, and the chat goes on in the session it has.
+void UdpClient::Fail(ClientFailure why, Clock::time_point now, Output& out)
+{
+    if (!session) {
+        out.failed = why;
+        return;
+    }
+    handshake.reset();
+    out.sideFailed = why;
+    if (why == ClientFailure::WrongSecretOrForged)
+        sideNeverAgain = true;
+    else
+        sideNotBefore = now + SIDE_AGAIN_AFTER;
 }
 
 void UdpClient::SendM1(Clock::time_point now, Output& out)
@@ -50,15 +68,40 @@ void UdpClient::Receive(Bytes datagram, Clock::time_point now, Output& out)
             if (handshake && handshake->m3.empty())
                 TakeM2(d->m2, now, out);
             return;
-        case DatagramKind::Transport: TakeTransport(d->counter, d->sealed, out); return;
-        case DatagramKind::NoSuchChat:
-            if (session && !handshake) {
-                out.notices.push_back(ClientNotice::NoSuchChat);
-                Start(now, out);
-            }
-            return;
+        case DatagramKind::Transport:
+        case DatagramKind::Ack: TakeSealed(*d, out); return;
+        case DatagramKind::NoSuchChat: TakeNoSuchChat(now, out); return;
         default: return;
     }
+}
+
+// Anyone can send one from the host's address, so it only ever starts a
+// side handshake, one at a time, and none once one failed with a wrong
+// secret: then the host started again with another secret, or someone
+// forges its answers, and each answer is only told.
+void UdpClient::TakeNoSuchChat(Clock::time_point now, Output& out)
+{
+    if (!session || handshake)
+        return;
+    if (sideNeverAgain) {
+        AnsweredNoSuchChat(now, out);
+        return;
+    }
+    if (sideNotBefore && now < *sideNotBefore)
+        return;
+    out.notices.push_back(ClientNotice::NoSuchChat);
+    Start(now, out);
+}
+
+void UdpClient::AnsweredNoSuchChat(Clock::time_point now, Output& out)
+{
+    if (!noSuchChatTold) {
+        noSuchChatTold = true;
+        noSuchChatLastTold = now;
+        out.notices.push_back(ClientNotice::AnsweredNoSuchChat);
+        return;
+    }
+    ++noSuchChatHeld;
 }
 
 void UdpClient::TakeM2(const Message2& m2, Clock::time_point now, Output& out)
@@ -69,13 +112,14 @@ void UdpClient::TakeM2(const Message2& m2, Clock::time_point now, Output& out)
         case ClientAttempt::Outcome::OtherSid: return;
         case ClientAttempt::Outcome::Failed:
             if (++handshake->failedM2 >= M2_FAILURES)
-                out.failed = ClientFailure::WrongSecretOrForged;
+                Fail(ClientFailure::WrongSecretOrForged, now, out);
             return;
         case ClientAttempt::Outcome::Taken: break;
     }
     handshake->next.emplace();
+    handshake->next->sid = handshake->attempt.M1().sid;
     if (!handshake->next->keys.Start(keys, false)) {
-        out.failed = ClientFailure::NoAnswer;
+        Fail(ClientFailure::NoAnswer, now, out);
         return;
     }
     EncodeM3Datagram(m3, handshake->m3);
@@ -83,40 +127,76 @@ void UdpClient::TakeM2(const Message2& m2, Clock::time_point now, Output& out)
     handshake->lastSent = now;
 }
 
-bool UdpClient::Open(Keys& keys, std::uint64_t counter, Bytes sealed,
-                     std::vector<std::uint8_t>& plain)
+bool UdpClient::Open(Keys& keys, const SecureDatagram& d, std::vector<std::uint8_t>& plain)
 {
-    plain.assign(sealed.size() - TAG_SIZE, 0);
-    if (!keys.window.Fresh(counter) || !keys.keys.Decrypt(counter, sealed, plain))
+    plain.assign(d.sealed.size() - TAG_SIZE, 0);
+    if (!keys.window.Fresh(d.counter) ||
+        !keys.keys.Decrypt(d.counter, d.sealed, plain, SealedAssociatedData(d.kind)))
         return false;
-    keys.window.Mark(counter);
+    keys.window.Mark(d.counter);
     return true;
 }
 
-void UdpClient::TakeTransport(std::uint64_t counter, Bytes sealed, Output& out)
+void UdpClient::TakeSealed(const SecureDatagram& d, Output& out)
 {
     std::vector<std::uint8_t> plain;
-    if (handshake && handshake->next && Open(*handshake->next, counter, sealed, plain)) {
+    if (d.kind == DatagramKind::Transport && handshake && handshake->next &&
+        Open(*handshake->next, d, plain)) {
         // The new session is the one from now on; the handshake's secrets
-        // go with it.
+        // go with it, and the lines kept go again in it once the host is
+        // known to tell a line sent again from one it showed.
         session = std::move(handshake->next);
         handshake.reset();
+        ++generation;
         out.notices.push_back(ClientNotice::SecureChat);
-    } else if (!session || !Open(*session, counter, sealed, plain)) {
-        if (session)
+        if (hostAcknowledges)
+            TakeAck(0, out);
+    } else if (!session || !Open(*session, d, plain)) {
+        // An acknowledgement that fails carries nothing to tell.
+        if (session && d.kind == DatagramKind::Transport)
             out.notices.push_back(ClientNotice::AuthenticationFailed);
+        return;
+    }
+    if (d.kind == DatagramKind::Ack) {
+        if (std::optional<std::uint64_t> taken = DecodeAckPlain(plain))
+            TakeAck(*taken, out);
         return;
     }
     if (!plain.empty())
         out.delivered.push_back(std::move(plain));
 }
 
+// The host took every counter of this session's below taken: those lines
+// are done. Lines from an earlier session go again now.
+void UdpClient::TakeAck(std::uint64_t taken, Output& out)
+{
+    hostAcknowledges = true;
+    std::erase_if(kept,
+                  [&](const Kept& k) { return k.generation == generation && k.sentAs < taken; });
+    for (Kept& k : kept) {
+        if (k.generation == generation)
+            continue;
+        std::vector<std::uint8_t> plain;
+        EncodeResentPlain(k.origin, k.plain, plain);
+        std::uint64_t counter = session->nextCounter;
+        if (!Seal(DatagramKind::Resent, plain, out))
+            return;
+        k.sentAs = counter;
+        k.generation = generation;
+    }
+}
+
 void UdpClient::Expire(Clock::time_point now, Output& out)
 {
+    if (noSuchChatHeld > 0 && now - noSuchChatLastTold >= NO_SUCH_CHAT_SUM_GAP) {
+        out.noSuchChatMore = noSuchChatHeld;
+        noSuchChatHeld = 0;
+        noSuchChatLastTold = now;
+    }
     if (!handshake)
         return;
     if (now - handshake->firstM1 >= GIVE_UP_AFTER) {
-        out.failed = firstVersionSeen ? ClientFailure::AnotherVersion : ClientFailure::NoAnswer;
+        Fail(firstVersionSeen ? ClientFailure::AnotherVersion : ClientFailure::NoAnswer, now, out);
         return;
     }
     if (!waitingShown && handshake->m3.empty() && now - handshake->firstM1 >= WAITING_AFTER) {
@@ -135,24 +215,42 @@ void UdpClient::Expire(Clock::time_point now, Output& out)
 
 std::optional<Clock::time_point> UdpClient::Deadline() const
 {
+    std::optional<Clock::time_point> due;
+    if (noSuchChatHeld > 0)
+        due = noSuchChatLastTold + NO_SUCH_CHAT_SUM_GAP;
     if (!handshake)
-        return std::nullopt;
-    Clock::time_point due =
+        return due;
+    Clock::time_point next =
         std::min(handshake->firstM1 + GIVE_UP_AFTER, handshake->lastSent + RESEND_GAP);
     if (!waitingShown && handshake->m3.empty())
-        due = std::min(due, handshake->firstM1 + WAITING_AFTER);
-    return due;
+        next = std::min(next, handshake->firstM1 + WAITING_AFTER);
+    return due ? std::min(*due, next) : next;
+}
+
+bool UdpClient::Seal(DatagramKind kind, Bytes plain, Output& out)
+{
+    if (session->nextCounter > NONCE_MAX)
+        return false;
+    std::vector<std::uint8_t> sealed(plain.size() + TAG_SIZE), d;
+    if (!session->keys.Encrypt(session->nextCounter, plain, sealed, SealedAssociatedData(kind)))
+        return false;
+    EncodeSealedDatagram(kind, session->nextCounter++, sealed, d);
+    out.send.push_back(std::move(d));
+    return true;
 }
 
 bool UdpClient::Send(Bytes plain, Output& out)
 {
-    if (!Ready() || plain.size() > 256 || session->nextCounter > NONCE_MAX)
+    if (!Ready() || plain.empty() || plain.size() > PLAINTEXT_MAX)
         return false;
-    std::vector<std::uint8_t> sealed(plain.size() + TAG_SIZE), d;
-    if (!session->keys.Encrypt(session->nextCounter, plain, sealed))
+    std::uint64_t counter = session->nextCounter;
+    if (!Seal(DatagramKind::Transport, plain, out))
         return false;
-    EncodeTransportDatagram(session->nextCounter++, sealed, d);
-    out.send.push_back(std::move(d));
+    kept.push_back({{session->sid, counter}, {plain.begin(), plain.end()}, counter, generation});
+    if (kept.size() > KEPT_MAX) {
+        kept.pop_front();
+        ++forgotten;
+    }
     return true;
 }
 

@@ -28,7 +28,8 @@ void UdpHost::Receive(const Endpoint& from, Bytes datagram, const Now& now, Outp
     switch (d->kind) {
         case DatagramKind::M1: TakeM1(from, *d, now, out); return;
         case DatagramKind::M3: TakeM3(from, *d, datagram, out); return;
-        case DatagramKind::Transport: TakeTransport(from, *d, now, out); return;
+        case DatagramKind::Transport:
+        case DatagramKind::Resent: TakeTransport(from, *d, now, out); return;
         default:  // what only a host sends
             Refuse(from, RefusedBecause::NotSecureClient, out);
             return;
@@ -129,12 +130,22 @@ void UdpHost::StartSession(std::size_t index, const SplitKeys& keys, const Endpo
     EncodeTransportDatagram(0, sealed, next.confirmation);
     next.peer = from;
     // Any earlier session goes: its client started again, or was told
-    // there was no such chat.
+    // there was no such chat. What it took stays, for the lines sent again.
+    if (session) {
+        if (origins.size() == ORIGINS)
+            origins.erase(origins.begin());
+        origins.push_back({session->m1.sid, session->window});
+    }
     session = std::move(next);
     budget.GiveBack();
     // The attempt's handshake state goes with it.
     pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(index));
     out.send.push_back({from, session->confirmation});
+    // Nothing taken yet: this tells the client that this host
+    // acknowledges, so that it sends again what an earlier session lost.
+    std::vector<std::uint8_t> ack;
+    EncodeAckPlain(0, ack);
+    SendSealed(DatagramKind::Ack, ack, out);
     out.notices.push_back({HostNotice::Kind::SecureChat, from});
 }
 
@@ -146,7 +157,8 @@ void UdpHost::TakeTransport(const Endpoint& from, const SecureDatagram& d, const
         return;
     }
     std::vector<std::uint8_t> plain(d.sealed.size() - TAG_SIZE);
-    if (!session->window.Fresh(d.counter) || !session->keys.Decrypt(d.counter, d.sealed, plain)) {
+    if (!session->window.Fresh(d.counter) ||
+        !session->keys.Decrypt(d.counter, d.sealed, plain, SealedAssociatedData(d.kind))) {
         if (from == session->peer)
             out.notices.push_back({HostNotice::Kind::AuthenticationFailed, from});
         else
@@ -154,12 +166,53 @@ void UdpHost::TakeTransport(const Endpoint& from, const SecureDatagram& d, const
         return;
     }
     session->window.Mark(d.counter);
+    session->taken = std::max(session->taken, d.counter + 1);
     if (from != session->peer) {
         session->peer = from;
         out.notices.push_back({HostNotice::Kind::PeerMoved, from});
     }
-    if (!plain.empty())
-        out.delivered.push_back(std::move(plain));
+    Bytes line = plain;
+    std::optional<LineOrigin> origin;
+    if (d.kind == DatagramKind::Resent && !(origin = DecodeResentPlain(plain, line)))
+        return;
+    if (!line.empty() && (!origin || FirstShowing(*origin)))
+        out.delivered.emplace_back(line.begin(), line.end());
+    std::vector<std::uint8_t> ack;
+    EncodeAckPlain(session->taken, ack);
+    SendSealed(DatagramKind::Ack, ack, out);
+}
+
+// A line sent again shows unless it showed in the session it first went
+// in, as this run knows it; a session this run never saw (the host
+// started again since) is taken from now on, so that it shows once more
+// at most.
+bool UdpHost::FirstShowing(const LineOrigin& origin)
+{
+    auto it = std::find_if(origins.begin(), origins.end(),
+                           [&](const Origin& o) { return o.sid == origin.sid; });
+    if (it == origins.end()) {
+        if (origins.size() == ORIGINS)
+            origins.erase(origins.begin());
+        origins.push_back({origin.sid, {}});
+        it = std::prev(origins.end());
+    }
+    // Older than the window is taken as shown: twice would be worse.
+    if (!it->taken.Fresh(origin.counter))
+        return false;
+    it->taken.Mark(origin.counter);
+    return true;
+}
+
+void UdpHost::SendSealed(DatagramKind kind, Bytes plain, Output& out)
+{
+    if (session->nextCounter > NONCE_MAX)
+        return;
+    std::vector<std::uint8_t> sealed(plain.size() + TAG_SIZE);
+    if (!session->keys.Encrypt(session->nextCounter, plain, sealed, SealedAssociatedData(kind)))
+        return;
+    OutgoingDatagram d{session->peer, {}};
+    EncodeSealedDatagram(kind, session->nextCounter++, sealed, d.bytes);
+    out.send.push_back(std::move(d));
 }
 
 void UdpHost::FailAttempt(std::size_t index, Output& out)
@@ -205,15 +258,11 @@ void UdpHost::NoSuchChat(const Endpoint& to, const Now& now, Output& out)
 
 bool UdpHost::Send(Bytes plain, Output& out)
 {
-    if (!session || plain.size() > 256 || session->nextCounter > NONCE_MAX)
+    if (!session || plain.size() > PLAINTEXT_MAX || session->nextCounter > NONCE_MAX)
         return false;
-    std::vector<std::uint8_t> sealed(plain.size() + TAG_SIZE);
-    if (!session->keys.Encrypt(session->nextCounter, plain, sealed))
-        return false;
-    OutgoingDatagram d{session->peer, {}};
-    EncodeTransportDatagram(session->nextCounter++, sealed, d.bytes);
-    out.send.push_back(std::move(d));
-    return true;
+    std::size_t before = out.send.size();
+    SendSealed(DatagramKind::Transport, plain, out);
+    return out.send.size() > before;
 }
 
 bool UdpHost::SidUsed(const Sid& sid) const

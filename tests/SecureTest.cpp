@@ -427,6 +427,9 @@ TEST(SecureChat, AUdpHostStartedAgainGetsTheClientBackInANewChat)
         << client.Output();
     client.Write("once more\n");
     EXPECT_TRUE(second.WaitFor("once more\n", ReplyWait())) << second.Output();
+    // The line the first session lost went again in the new one, once.
+    EXPECT_EQ(Count(second.Output(), "to the second\n"), 1u) << second.Output();
+    EXPECT_EQ(Count(second.Output(), "to the first\n"), 0u) << second.Output();
 }
 
 TEST(SecureChat, TenWrongSecretsSpendIt)
@@ -821,6 +824,41 @@ TEST(SecurePeer, ItChatsWithOurHostAndOurClientOverBothTransports)
             EXPECT_TRUE(client.WaitFor("from the peer\n", ReplyWait())) << client.Output();
         }
     }
+}
+
+// The acknowledgement and the resent line, each end against the other
+// implementation: our host acknowledges the peer's lines, and our client
+// sends the line a restarted peer host lost again, where it shows once.
+TEST(SecurePeer, LinesAreAcknowledgedAndALineLostAtARestartShowsOnce)
+{
+    REQUIRE_SECURE_PEER();
+    Secret secret(SECRET);
+    {
+        SecureHost secureHost(UDP);
+        HostProcess peer(PeerWithSecret("client", UDP, secureHost.port));
+        peer.Write("acknowledged\n");
+        ASSERT_TRUE(secureHost.process.WaitFor("acknowledged\n", StartupWait()))
+            << secureHost.process.Output();
+        EXPECT_TRUE(peer.WaitFor("# acked 1\n", ReplyWait())) << peer.Output();
+    }
+    std::uint16_t port = FreePort();
+    std::optional<HostProcess> first;
+    first.emplace(PeerWithSecret("host", UDP, port));
+    ASSERT_TRUE(first->WaitFor("# listening " + std::to_string(port) + "\n", StartupWait()))
+        << first->Output();
+    HostProcess client(SecureClient(UDP, port));
+    client.Write("to the first\n");
+    ASSERT_TRUE(first->WaitFor("to the first\n", StartupWait())) << first->Output();
+    first.reset();
+    HostProcess second(PeerWithSecret("host", UDP, port));
+    ASSERT_TRUE(second.WaitFor("# listening " + std::to_string(port) + "\n", StartupWait()))
+        << second.Output();
+    client.Write("to the second\n");
+    ASSERT_TRUE(second.WaitFor("to the second\n", StartupWait())) << second.Output();
+    client.Write("once more\n");
+    ASSERT_TRUE(second.WaitFor("once more\n", ReplyWait())) << second.Output();
+    EXPECT_EQ(Count(second.Output(), "to the second\n"), 1u) << second.Output();
+    EXPECT_EQ(second.Output().find("# repeat dropped"), std::string::npos) << second.Output();
 }
 
 TEST(SecurePeer, AnM1FromAnEarlierSessionReplayedBehindANewClientsKeepsNobodyOut)

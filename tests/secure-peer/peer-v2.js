@@ -22,6 +22,8 @@
 //                               version, no-answer, no-connection, closed
 //   # v1 answer                 a UDP client got a datagram of type 1, 2 or 3
 //   # no such chat              a UDP client was told so; a new handshake
+//   # acked N                   a UDP client's host took its counters below N
+//   # repeat dropped            a UDP host got a resent line it had shown
 //   # refused ADDRESS:PORT: R   the host refused or lost an attempt
 //   # spent                     the host's 10th failed attempt
 //   # dropped N                 transport messages that failed or replayed

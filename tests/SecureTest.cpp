@@ -16,6 +16,7 @@
 
 #include "HostProcess.h"
 #include "Loopback.h"
+#include "Spoofed.h"
 
 namespace {
 
@@ -430,6 +431,69 @@ TEST(SecureChat, AUdpHostStartedAgainGetsTheClientBackInANewChat)
     // The line the first session lost went again in the new one, once.
     EXPECT_EQ(Count(second.Output(), "to the second\n"), 1u) << second.Output();
     EXPECT_EQ(Count(second.Output(), "to the first\n"), 0u) << second.Output();
+}
+
+// The UDP client's port, as its host named it when the chat began.
+std::uint16_t ClientPortShown(const HostProcess& host)
+{
+    std::smatch seen;
+    const std::string& shown = host.Output();
+    if (!std::regex_search(shown, seen, std::regex("Secure chat with 127\\.0\\.0\\.1:(\\d+)")))
+        return 0;
+    return static_cast<std::uint16_t>(std::stoi(seen[1]));
+}
+
+// Datagrams to the client as if from its host, as a stranger off the path
+// sends them.
+void SpoofHost(std::uint16_t hostPort, std::uint16_t clientPort, std::string_view datagram,
+               int times)
+{
+    for (int i = 0; i < times; ++i)
+        ASSERT_TRUE(harness::SendSpoofed(hostPort, clientPort, datagram));
+}
+
+#define REQUIRE_SPOOFING()     \
+    if (harness::CanSpoof()) { \
+    } else                     \
+        GTEST_SKIP() << "sending from the host's address takes a raw socket (CAP_NET_RAW)"
+
+// Answers of the first version, and a flood of "no such chat": the chat
+// goes on, with one side handshake beside it, and no line is lost or shows
+// twice.
+TEST(SecureChat, DatagramsSpoofedFromTheUdpHostEndNoChat)
+{
+    REQUIRE_SPOOFING();
+    Secret secret(SECRET);
+    SecureHost secureHost(UDP);
+    HostProcess& host = secureHost.process;
+    HostProcess client(SecureClient(UDP, secureHost.port));
+    client.Write("before\n");
+    ASSERT_TRUE(host.WaitFor("before\n", StartupWait())) << host.Output();
+    std::uint16_t clientPort = ClientPortShown(host);
+    ASSERT_NE(clientPort, 0) << host.Output();
+    ASSERT_TRUE(
+        client.WaitFor("* Secure chat with " + Loopback(secureHost.port) + "\n", ReplyWait()))
+        << client.Output();
+
+    SpoofHost(secureHost.port, clientPort, std::string("\x02\0\0", 3), 100);
+    ASSERT_TRUE(client.WaitFor("* The host answers in another version\n", ReplyWait()))
+        << client.Output();
+    SpoofHost(secureHost.port, clientPort, "\x26", 100);
+    ASSERT_TRUE(client.WaitFor("* The host does not know this chat; starting again\n", ReplyWait()))
+        << client.Output();
+    client.Write("during\n");
+    ASSERT_TRUE(host.WaitFor("during\n", ReplyWait())) << host.Output();
+    ASSERT_TRUE(
+        client.WaitFor("* Secure chat with " + Loopback(secureHost.port) + "\n", StartupWait()))
+        << client.Output();
+    client.Write("after\n");
+    ASSERT_TRUE(host.WaitFor("after\n", ReplyWait())) << host.Output();
+    host.Write("to the client\n");
+    EXPECT_TRUE(client.WaitFor("to the client\n", ReplyWait())) << client.Output();
+    for (const char* line : {"before\n", "during\n", "after\n"})
+        EXPECT_EQ(Count(host.Output(), line), 1u) << host.Output();
+    EXPECT_EQ(Count(client.Output(), "does not know this chat"), 1u) << client.Output();
+    EXPECT_EQ(Count(host.Output(), "* Secure chat with"), 2u) << host.Output();
 }
 
 TEST(SecureChat, TenWrongSecretsSpendIt)
@@ -1014,6 +1078,44 @@ TEST(SecurePeer, ConnectionsOpenedAgainAtOnceKeepNobodyOut)
         // Three lines of a kind a second at most, and their sums.
         EXPECT_LT(Count(host.Output(), "\n"), 60u) << host.Output();
     }
+}
+
+// What the stranger did: spend the secret with ten live wrong
+// guesses while a chat goes on, then send the client one "no such chat" as
+// if from its host. The side handshake gets no answer; the client says so
+// once, and the chat goes on, with no new handshake for a minute.
+TEST(SecurePeer, ASpoofedNoSuchChatOnceTheSecretIsSpentEndsNoChat)
+{
+    REQUIRE_SECURE_PEER();
+    REQUIRE_SPOOFING();
+    Secret secret(SECRET);
+    SecureHost secureHost(UDP);
+    HostProcess& host = secureHost.process;
+    HostProcess client(SecureClient(UDP, secureHost.port));
+    client.Write("before\n");
+    ASSERT_TRUE(host.WaitFor("before\n", StartupWait())) << host.Output();
+    std::uint16_t clientPort = ClientPortShown(host);
+    ASSERT_NE(clientPort, 0) << host.Output();
+    HostProcess spender(Peer("client", UDP, secureHost.port, {"--spend", "12"}));
+    EXPECT_EQ(spender.WaitExit(StartupWait() + 11 * HANDSHAKE_LIMIT), 0) << spender.Output();
+    ASSERT_TRUE(host.WaitFor("this secret is spent", ReplyWait())) << host.Output();
+
+    SpoofHost(secureHost.port, clientPort, "\x26", 1);
+    ASSERT_TRUE(client.WaitFor("* The host does not know this chat; starting again\n", ReplyWait()))
+        << client.Output();
+    client.Write("during\n");
+    ASSERT_TRUE(host.WaitFor("during\n", ReplyWait())) << host.Output();
+    ASSERT_TRUE(
+        client.WaitFor("* The new handshake failed: no answer", ReplyWait() + HANDSHAKE_LIMIT))
+        << client.Output();
+    SpoofHost(secureHost.port, clientPort, "\x26", 10);
+    client.Write("after\n");
+    ASSERT_TRUE(host.WaitFor("after\n", ReplyWait())) << host.Output();
+    host.Write("to the client\n");
+    EXPECT_TRUE(client.WaitFor("to the client\n", ReplyWait())) << client.Output();
+    EXPECT_EQ(Count(client.Output(), "does not know this chat"), 1u) << client.Output();
+    EXPECT_EQ(client.Output().find("Secure handshake failed"), std::string::npos)
+        << client.Output();
 }
 
 TEST(SecurePeer, TenWrongSecretsSpendItAndAChatInProgressGoesOn)

@@ -136,6 +136,7 @@ void UdpHost::StartSession(std::size_t index, const SplitKeys& keys, const Endpo
             origins.erase(origins.begin());
         origins.push_back({session->m1.sid, session->window});
     }
+    previous = std::move(session);
     session = std::move(next);
     budget.GiveBack();
     // The attempt's handshake state goes with it.
@@ -159,13 +160,18 @@ void UdpHost::TakeTransport(const Endpoint& from, const SecureDatagram& d, const
     std::vector<std::uint8_t> plain(d.sealed.size() - TAG_SIZE);
     if (!session->window.Fresh(d.counter) ||
         !session->keys.Decrypt(d.counter, d.sealed, plain, SealedAssociatedData(d.kind))) {
-        if (from == session->peer)
+        if (FromPrevious(from, d, plain)) {
+            if (!plain.empty())
+                out.delivered.push_back(std::move(plain));
+        } else if (from == session->peer) {
             out.notices.push_back({HostNotice::Kind::AuthenticationFailed, from});
-        else
+        } else {
             NoSuchChat(from, now, out);
+        }
         return;
     }
     session->window.Mark(d.counter);
+    previous.reset();  // the client is in the new session
     session->taken = std::max(session->taken, d.counter + 1);
     if (from != session->peer) {
         session->peer = from;
@@ -182,24 +188,46 @@ void UdpHost::TakeTransport(const Endpoint& from, const SecureDatagram& d, const
     SendSealed(DatagramKind::Ack, ack, out);
 }
 
+// A chat message the client sent in the session just replaced, before it
+// had the new one's confirmation. Its counter is marked where the line's
+// origin is kept, so that the same line sent again later shows no more.
+// It is not acknowledged: the client sends it again in the new session.
+bool UdpHost::FromPrevious(const Endpoint& from, const SecureDatagram& d,
+                           std::vector<std::uint8_t>& plain)
+{
+    if (!previous || from != previous->peer || d.kind != DatagramKind::Transport)
+        return false;
+    Origin& origin = OriginOf(previous->m1.sid);
+    if (!origin.taken.Fresh(d.counter) || !previous->keys.Decrypt(d.counter, d.sealed, plain))
+        return false;
+    origin.taken.Mark(d.counter);
+    return true;
+}
+
+// Where the lines of the session with this sid are kept, made when this run
+// has not heard of it (a session of the run before the host started again).
+UdpHost::Origin& UdpHost::OriginOf(const Sid& sid)
+{
+    auto it =
+        std::find_if(origins.begin(), origins.end(), [&](const Origin& o) { return o.sid == sid; });
+    if (it != origins.end())
+        return *it;
+    if (origins.size() == ORIGINS)
+        origins.erase(origins.begin());
+    origins.push_back({sid, {}});
+    return origins.back();
+}
+
 // A line sent again shows unless it showed in the session it first went
-// in, as this run knows it; a session this run never saw (the host
-// started again since) is taken from now on, so that it shows once more
-// at most.
+// in, as this run knows it; a session this run never saw is taken from now
+// on, so that its lines show once more at most.
 bool UdpHost::FirstShowing(const LineOrigin& origin)
 {
-    auto it = std::find_if(origins.begin(), origins.end(),
-                           [&](const Origin& o) { return o.sid == origin.sid; });
-    if (it == origins.end()) {
-        if (origins.size() == ORIGINS)
-            origins.erase(origins.begin());
-        origins.push_back({origin.sid, {}});
-        it = std::prev(origins.end());
-    }
+    Origin& kept = OriginOf(origin.sid);
     // Older than the window is taken as shown: twice would be worse.
-    if (!it->taken.Fresh(origin.counter))
+    if (!kept.taken.Fresh(origin.counter))
         return false;
-    it->taken.Mark(origin.counter);
+    kept.taken.Mark(origin.counter);
     return true;
 }
 

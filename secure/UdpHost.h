@@ -91,6 +91,9 @@ private:
     void TakeTransport(const Endpoint& from, const SecureDatagram& d, const Now& now, Output& out);
     void StartSession(std::size_t index, const SplitKeys& keys, const Endpoint& from,
                       Bytes m3Datagram, Output& out);
+    bool FromPrevious(const Endpoint& from, const SecureDatagram& d,
+                      std::vector<std::uint8_t>& plain);
+    Origin& OriginOf(const Sid& sid);
     bool FirstShowing(const LineOrigin& origin);
     void SendSealed(DatagramKind kind, Bytes plain, Output& out);
     void FailAttempt(std::size_t index, Output& out);
@@ -104,6 +107,9 @@ private:
     std::vector<Pending> pending;
     std::vector<Sid> answered;
     std::optional<ChatSession> session;
+    // The session the current one replaced, until the client is heard in
+    // the new one: lines it sent in the old one meanwhile still show.
+    std::optional<ChatSession> previous;
     std::vector<Origin> origins;  // oldest first
     std::vector<NoSuchChatSent> noSuchChat;
     std::optional<AttemptDraws> nextDraws;

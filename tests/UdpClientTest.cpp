@@ -49,6 +49,26 @@ protected:
                 toClient.push_back(std::move(d.bytes));
         for (Buffer& d : out.delivered)
             hostGot.push_back(std::move(d));
+        hostNotices.insert(hostNotices.end(), out.notices.begin(), out.notices.end());
+    }
+    // What is in flight to the host, delivered; what it answers stays in
+    // flight.
+    void Up()
+    {
+        std::vector<Buffer> up = std::move(toHost);
+        toHost.clear();
+        for (const Buffer& d : up) {
+            UdpHost::Output out;
+            host->Receive(CLIENT, d, Now{now, unixSeconds()}, out);
+            Take(out);
+        }
+    }
+    void Down()
+    {
+        std::vector<Buffer> down = std::move(toClient);
+        toClient.clear();
+        for (const Buffer& d : down)
+            ToClient(d);
     }
     void ToClient(const Buffer& d)
     {
@@ -128,6 +148,7 @@ protected:
     std::vector<Buffer> clientGot, hostGot;
     std::optional<ClientFailure> failed;
     std::vector<ClientFailure> sideFailed;
+    std::vector<HostNotice> hostNotices;
     int noSuchChatMore = 0;
     int m1sSent = 0;
     // The host's acknowledgements never arrive, as from a host of 0.4.0.
@@ -435,6 +456,36 @@ TEST_F(UdpClientTest, AForgedNoSuchChatShowsNoLineTwice)
     EXPECT_EQ(Shown(hostGot, "four"), 1);
     EXPECT_EQ(hostGot.size(), 4u);
     EXPECT_EQ(client.Unacknowledged(), 0u);
+}
+
+// The host takes the side handshake's M3 and replaces the session before
+// the client has its confirmation: a line the client sends meanwhile, in
+// the old session, still shows, and once more it does not.
+TEST_F(UdpClientTest, ALineSentWhileTheHostSwitchesSessionsShowsOnce)
+{
+    Begin();
+    Deliver();
+    ToClient(NO_SUCH_CHAT);
+    for (int leg = 0; leg < 2; ++leg) {
+        Up();    // M1, then M1 with its cookie
+        Down();  // the cookie, then the M2
+    }
+    Up();  // the M3: the host is in the new session
+    std::vector<Buffer> confirmation = std::move(toClient);
+    toClient.clear();
+    UdpClient::Output out;
+    ASSERT_TRUE(client.Send(AsBytes(std::string_view("between\0", 8)), out));
+    Take(out);
+    Up();
+    EXPECT_EQ(Shown(hostGot, "between"), 1);
+    toClient = std::move(confirmation);
+    Deliver();
+    EXPECT_EQ(Count(ClientNotice::SecureChat), 2);
+    EXPECT_EQ(Shown(hostGot, "between"), 1);
+    EXPECT_EQ(client.Unacknowledged(), 0u);
+    EXPECT_TRUE(std::none_of(hostNotices.begin(), hostNotices.end(), [](const HostNotice& n) {
+        return n.kind == HostNotice::Kind::AuthenticationFailed;
+    }));
 }
 
 // A host that never acknowledges (0.4.0) gets each line once, is sent

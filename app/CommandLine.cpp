@@ -12,11 +12,19 @@ const char* Name(Program program)
     return program == Program::Server ? "chat-server" : "chat-client";
 }
 
+// The line after a mistake: where the usage is.
+std::string TryHelp(Program program)
+{
+    return std::string("Try '") + Name(program) + " --help' for more.\n";
+}
+
 Parsed Fail(Program program, const std::string& message)
 {
     Parsed parsed;
     parsed.exitStatus = 2;
-    parsed.err = std::string(Name(program)) + ": " + message + "\n" + Usage(program);
+    // The one line that matters, and where the rest is: the whole usage
+    // would scroll it off a small terminal.
+    parsed.err = std::string(Name(program)) + ": " + message + "\n" + TryHelp(program);
     return parsed;
 }
 
@@ -129,8 +137,9 @@ std::string Usage(Program program)
            "  chat-client --log chat.log 192.0.2.2     keep a transcript in chat.log\n"
            "  chat-client                              ask for the host, the protocol\n"
            "                                           and the port\n"
-           "  CHAT_SECRET=7K2QD-M9XAT-4HW1C-ZR8PE chat-client --secure 192.0.2.2\n"
-           "                                           join a secure chat with that secret\n"
+           "  CHAT_SECRET=4821-7730 chat-client --secure 192.0.2.2\n"
+           "                                           join a secure chat with the code\n"
+           "                                           the host made\n"
            "  chat-client -h                           show this help\n"
            "  chat-client --version                    show the version\n";
 }

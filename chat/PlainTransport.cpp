@@ -1,12 +1,17 @@
 #include "PlainTransport.h"
 
+#include <cstring>
+
+#include "ModeMismatch.h"
+
 static_assert(MESSAGE_BUFFER_SIZE <= RECEIVE_BUFFER_SIZE);
 
 PlainTransport::PlainTransport(LoopEndpoint& endpoint, Protocol protocol)
     : endpoint(endpoint),
       protocol(protocol),
       answersSenders(protocol == Protocol::Udp && endpoint.Role() == NetRole::Host),
-      decoder(protocol == Protocol::Tcp)
+      decoder(protocol == Protocol::Tcp),
+      lineEnd(protocol == Protocol::Tcp)
 {
 }
 
@@ -17,7 +22,10 @@ void PlainTransport::Begin(LazyNow&, News& news)
         // message the last client sent only part of is no part of this
         // one's.
         decoder = MessageDecoder(protocol == Protocol::Tcp);
-    } else if (protocol == Protocol::Udp) {
+        lineEnd.Reset();
+    } else if (protocol == Protocol::Tcp) {
+        refusalPossible = true;
+    } else {
         news.Notice("Sending to " + sock::FormatEndpoint(endpoint.Remote()) +
                     "; the host can answer once you have sent a line");
     }
@@ -29,6 +37,22 @@ void PlainTransport::SumUpSenders(LazyNow& now, News& news)
     if (int held = senders.Deadline() ? senders.Expire(now.Get()) : 0)
         news.Notice("Replies now go to " + sock::FormatEndpoint(peer) + ", after " +
                     Counted(held, "other sender") + " in the last second");
+    if (int held = secureHellos.Deadline() ? secureHellos.Expire(now.Get()) : 0)
+        news.Notice(Counted(held, "more sender") + " wanted a secure chat in the last second");
+}
+
+bool PlainTransport::TakeFirst(const char* data, std::int32_t count, LazyNow& now, News& news)
+{
+    first.append(data, static_cast<std::size_t>(count));
+    if (MatchRefusal(first) != RefusalMatch::Not)
+        return false;
+    refusalPossible = false;
+    decoder.Feed(first.data(), static_cast<int>(first.size()), decoded);
+    first.clear();
+    if (decoder.Holding())
+        decoder.Arrived(now.Get());
+    ShowDecoded(news);
+    return true;
 }
 
 void PlainTransport::ShowDecoded(News& news)
@@ -44,11 +68,24 @@ void PlainTransport::Received(char* data, std::int32_t count, const sock::Addres
     if (answersSenders) {
         // A flood's summary goes before the sender that comes after it.
         SumUpSenders(now, news);
+        // A secure client gets nothing from a plain host, and does not
+        // take the chat over: its operator is pointed to --secure.
+        if (LooksLikeSecureHello(std::string_view(data, static_cast<std::size_t>(count)))) {
+            if (secureHellos.Admit(now.Get()))
+                news.Notice(sock::FormatEndpoint(from) +
+                            " wants a secure chat: start chat-server with --secure");
+            return;
+        }
         // Whoever sends takes the chat over: the operator is told who, or
         // under a flood, how many, once its second is over.
         if (!(from == peer) && senders.Admit(now.Get()))
             news.Notice("Replies now go to " + sock::FormatEndpoint(from));
         peer = from;
+    }
+    lineEnd.Heard(data, count);
+    if (refusalPossible) {
+        TakeFirst(data, count, now, news);
+        return;
     }
     if (std::optional<std::string_view> text = decoder.WholeLine(data, count)) {
         news.whole = text;
@@ -63,6 +100,14 @@ void PlainTransport::Received(char* data, std::int32_t count, const sock::Addres
 bool PlainTransport::Lost(LazyNow& now, News& news)
 {
     SumUpSenders(now, news);
+    if (refusalPossible && MatchRefusal(first) == RefusalMatch::Whole) {
+        news.Error("The host uses a secret: start chat-client with --secure");
+        news.verdict = Verdict::Fail;
+        return true;
+    }
+    refusalPossible = false;
+    decoder.Feed(first.data(), static_cast<int>(first.size()), decoded);
+    first.clear();
     decoder.Flush(decoded);
     ShowDecoded(news);
     return false;
@@ -78,7 +123,7 @@ void PlainTransport::Expire(LazyNow& now, News& news)
 
 Deadline PlainTransport::Due() const
 {
-    return Sooner(decoder.Deadline(), senders.Deadline());
+    return Sooner(decoder.Deadline(), Sooner(senders.Deadline(), secureHellos.Deadline()));
 }
 
 bool PlainTransport::Ready() const
@@ -88,5 +133,13 @@ bool PlainTransport::Ready() const
 
 NetStatus PlainTransport::Send(const char* data, std::int32_t& count)
 {
-    return endpoint.Send(data, count, peer);
+    // Chosen as the message goes, not as it was queued: the peer it goes
+    // to is the one that spoke last.
+    if (lineEnd.End() == '\0' || count <= 0 || count > MESSAGE_BUFFER_SIZE ||
+        data[count - 1] != '\0')
+        return endpoint.Send(data, count, peer);
+    char line[MESSAGE_BUFFER_SIZE];
+    std::memcpy(line, data, static_cast<std::size_t>(count));
+    line[count - 1] = lineEnd.End();
+    return endpoint.Send(line, count, peer);
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "LineEnd.h"
 #include "Message.h"
 #include "NoticeFlood.h"
 #include "Transport.h"
@@ -27,18 +28,28 @@ public:
     std::optional<NetStatus> Flush() override { return std::nullopt; }
 
 private:
-    // The notice held over a flood of senders, once its second is over.
+    // The notices held over a flood of senders, once their second is over.
     void SumUpSenders(LazyNow& now, News& news);
     void ShowDecoded(News& news);
+    // A TCP client's first bytes, while they may be a secure host's
+    // refusal: false while they are held.
+    bool TakeFirst(const char* data, std::int32_t count, LazyNow& now, News& news);
 
     LoopEndpoint& endpoint;
     Protocol protocol;
     // Over UDP a host answers whoever sent last.
     const bool answersSenders;
     MessageDecoder decoder;
+    LineEnd lineEnd;
     std::vector<std::string> decoded;
     // Nobody has sent yet, and a datagram to the wildcard address fails
     // cleanly until somebody does.
     sock::Address peer;
     NoticeFlood senders;
+    // Secure clients that a plain UDP host can only point to --secure.
+    NoticeFlood secureHellos;
+    // A TCP client holds back the stream's first bytes while they may be a
+    // secure host's refusal, which the end of the stream would confirm.
+    bool refusalPossible = false;
+    std::string first;
 };

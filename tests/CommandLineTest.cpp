@@ -170,7 +170,7 @@ struct Bad {
     const char* message;
 };
 
-TEST(CommandLine, BadFormsEndWithStatusTwoAMessageAndTheUsage)
+TEST(CommandLine, BadFormsEndWithStatusTwoAMessageAndWhereTheUsageIs)
 {
     const Bad cases[] = {
         {Program::Server, {"--bogus"}, "unknown option '--bogus'"},
@@ -251,8 +251,8 @@ TEST(CommandLine, BadFormsEndWithStatusTwoAMessageAndTheUsage)
         Parsed parsed = Parse(c.program, c.args);
         EXPECT_EQ(parsed.exitStatus, 2);
         EXPECT_EQ(parsed.out, "");
-        EXPECT_EQ(parsed.err,
-                  std::string(Name(c.program)) + ": " + c.message + "\n" + Usage(c.program));
+        EXPECT_EQ(parsed.err, std::string(Name(c.program)) + ": " + c.message + "\nTry '" +
+                                  Name(c.program) + " --help' for more.\n");
     }
 }
 

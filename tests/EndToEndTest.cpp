@@ -221,6 +221,32 @@ TEST(CommandLine, HelpVersionAndMistakes)
     }
 }
 
+// A mistake is the one line that says what is wrong, and where the usage
+// is: nothing that would scroll it off a small terminal.
+TEST(CommandLine, AMistakeIsTwoLinesOnStandardError)
+{
+    const struct {
+        std::vector<std::string> command;
+        std::string shown;
+    } cases[] = {
+        {harness::ClientCommand({"127.0.0.1", "99999"}),
+         "chat-client: PORT: '99999' is not a number from 1 to 65535\n"
+         "Try 'chat-client --help' for more.\n"},
+        {harness::ClientCommand({"--bogus", "127.0.0.1"}),
+         "chat-client: unknown option '--bogus'\nTry 'chat-client --help' for more.\n"},
+        {HostWith({"--udp", "--tcp"}),
+         "chat-server: --udp and --tcp cannot be used together\n"
+         "Try 'chat-server --help' for more.\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> merged = {"sh", "-c", "exec \"$@\" 2>&1", "sh"};
+        merged.insert(merged.end(), c.command.begin(), c.command.end());
+        HostProcess program(merged);
+        EXPECT_EQ(program.WaitExit(StartupWait()), 2) << c.shown;
+        EXPECT_EQ(program.Output(), c.shown);
+    }
+}
+
 TEST_F(UdpChat, ShowsEachDatagramAsALine)
 {
     peer.SendTo(port, Nul("abc"));

@@ -397,11 +397,14 @@ Chat::Outcome Chat::Leave(LazyNow& now)
     if (!leaveBy)
         return Outcome::GoOn;
     std::size_t waiting = lines.Lines() + console.WaitingLines();
-    bool gone = waiting == 0 && sendWait == SendWait::Nothing;
+    bool sent = waiting == 0 && sendWait == SendWait::Nothing;
+    // What was sent may still wait for the peer's word that it came; the
+    // transport says at the end what did not.
+    bool gone = sent && transport->Delivered();
     if (!gone && now.Get() < *leaveBy)
         return Outcome::GoOn;
     // Bytes the transport holds back are the rest of one line.
-    if (!gone)
+    if (!sent)
         ShowNotice("Not sent: " +
                    Counted(static_cast<int>(std::max<std::size_t>(waiting, 1)), "line"));
     exitStatus = 0;

@@ -18,6 +18,7 @@ public:
                   News& news) override;
     void Expire(LazyNow& now, News& news) override;
     Deadline Due() const override;
+    bool Delivered() const override { return machine.Delivered(); }
     void Ending(News& news) override;
 
     bool Ready() const override { return machine.Ready(); }

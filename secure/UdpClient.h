@@ -70,6 +70,9 @@ public:
     bool Send(Bytes plain, Output& out);
     // Lines sent that the host has not acknowledged, kept or not.
     std::size_t Unacknowledged() const { return kept.size() + forgotten; }
+    // Whether no acknowledgement is to come: every line has one, or the
+    // host never sends any.
+    bool Delivered() const { return !hostAcknowledges || Unacknowledged() == 0; }
 
 private:
     using Keys = UdpSessionKeys;

@@ -925,6 +925,30 @@ TEST(SecurePeer, LinesAreAcknowledgedAndALineLostAtARestartShowsOnce)
     EXPECT_EQ(second.Output().find("# repeat dropped"), std::string::npos) << second.Output();
 }
 
+// A client that leaves (the end key) with lines sent waits a while for the
+// host's acknowledgement; from a host that never sends one (as 0.4.0's)
+// it leaves at once, and says what may not have come.
+TEST(SecurePeer, AUdpClientThatLeavesSaysWhatNoAcknowledgementCovered)
+{
+    REQUIRE_SECURE_PEER();
+    if (RunsUnderWine())
+        GTEST_SKIP() << "Wine's console, not the program, reads the terminal's keys";
+    Secret secret(SECRET);
+    for (bool acknowledges : {true, false}) {
+        SCOPED_TRACE(acknowledges ? "acknowledged" : "never acknowledged");
+        PeerHost peerHost(
+            UDP, acknowledges ? std::vector<std::string>{} : std::vector<std::string>{"--no-ack"});
+        HostProcess client(SecureClient(UDP, peerHost.port), HostProcess::Console::Terminal);
+        ASSERT_TRUE(client.WaitFor("* Secure chat with", StartupWait())) << client.Output();
+        client.Write("one\rtwo\r\x04");
+        EXPECT_EQ(client.WaitExit(ReplyWait()), 0) << client.Output();
+        EXPECT_TRUE(peerHost.process.WaitFor("two\n", ReplyWait())) << peerHost.process.Output();
+        const char* said = "Not sent: 2 lines may not have reached the host";
+        EXPECT_EQ(client.Output().find(said) != std::string::npos, !acknowledges)
+            << client.Output();
+    }
+}
+
 TEST(SecurePeer, AnM1FromAnEarlierSessionReplayedBehindANewClientsKeepsNobodyOut)
 {
     REQUIRE_SECURE_PEER();

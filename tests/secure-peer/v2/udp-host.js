@@ -125,6 +125,7 @@ function run (options) {
   }
 
   function acknowledge () {
+    if (options.noAck) return
     const taken = Buffer.alloc(8)
     taken.writeBigUInt64BE(session.taken)
     const { counter, sealed } = session.keys.seal(taken, wire.associated(Type.ACK))

@@ -177,9 +177,16 @@ void UdpHost::TakeTransport(const Endpoint& from, const SecureDatagram& d, const
         session->peer = from;
         out.notices.push_back({HostNotice::Kind::PeerMoved, from});
     }
+    Deliver(d.kind, plain, out);
+}
+
+// An authentic message of the client's in this session: its line, unless
+// it is one sent again that showed before, then the acknowledgement.
+void UdpHost::Deliver(DatagramKind kind, Bytes plain, Output& out)
+{
     Bytes line = plain;
     std::optional<LineOrigin> origin;
-    if (d.kind == DatagramKind::Resent && !(origin = DecodeResentPlain(plain, line)))
+    if (kind == DatagramKind::Resent && !(origin = DecodeResentPlain(plain, line)))
         return;
     if (!line.empty() && (!origin || FirstShowing(*origin)))
         out.delivered.emplace_back(line.begin(), line.end());

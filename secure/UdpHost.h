@@ -91,6 +91,7 @@ private:
     void TakeTransport(const Endpoint& from, const SecureDatagram& d, const Now& now, Output& out);
     void StartSession(std::size_t index, const SplitKeys& keys, const Endpoint& from,
                       Bytes m3Datagram, Output& out);
+    void Deliver(DatagramKind kind, Bytes plain, Output& out);
     bool FromPrevious(const Endpoint& from, const SecureDatagram& d,
                       std::vector<std::uint8_t>& plain);
     Origin& OriginOf(const Sid& sid);

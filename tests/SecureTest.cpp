@@ -433,6 +433,38 @@ TEST(SecureChat, AUdpHostStartedAgainGetsTheClientBackInANewChat)
     EXPECT_EQ(Count(second.Output(), "to the first\n"), 0u) << second.Output();
 }
 
+// Before any chat, what a stranger can send as the host (here the host's
+// own address and port, a stand-in that never answers) ends nothing: the
+// client goes on sending its M1 each second for its 10 s, and the first
+// version's answer only gives the reason it ends with.
+TEST(SecureChat, StrangersAnswersDoNotEndAUdpClientsFirstHandshakeEarly)
+{
+    Secret secret(SECRET);
+    UdpPeer stand;
+    HostProcess client(SecureClient(UDP, stand.Port()));
+    std::optional<std::string> first = stand.Receive(StartupWait());
+    ASSERT_TRUE(first && !first->empty() && (*first)[0] == '\x21') << client.Output();
+    std::uint16_t clientPort = stand.SenderPort();
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(stand.SendTo(clientPort, "\x26"));
+        ASSERT_TRUE(stand.SendTo(clientPort, std::string("\x02\0\0", 3)));
+    }
+    int m1s = 1;
+    for (int i = 0; i < 100; ++i) {
+        std::optional<std::string> d = stand.Receive(ReplyWait());
+        if (!d)
+            break;
+        m1s += !d->empty() && (*d)[0] == '\x21';
+    }
+    EXPECT_GE(m1s, 9) << "one a second for 10 s";
+    EXPECT_TRUE(client.WaitFor("* The host answers in another version\n", ReplyWait()))
+        << client.Output();
+    EXPECT_TRUE(
+        client.WaitFor("Secure handshake failed: the host speaks another version\n", ReplyWait()))
+        << client.Output();
+    EXPECT_EQ(client.WaitExit(ReplyWait()), 1);
+}
+
 // The UDP client's port, as its host named it when the chat began.
 std::uint16_t ClientPortShown(const HostProcess& host)
 {

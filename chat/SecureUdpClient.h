@@ -25,6 +25,10 @@ public:
     bool HasPeer() const override { return true; }
 
 private:
+    bool Seal(secure::Bytes plain, Clock::time_point now, secure::UdpClient::Output& out) override
+    {
+        return machine.Send(plain, now, out);
+    }
     NetStatus Apply(secure::UdpClient::Output& out, Clock::time_point now, News& news) override;
     void SumUp(Clock::time_point now, News& news);
 

@@ -69,7 +69,7 @@ void UdpClient::Receive(Bytes datagram, Clock::time_point now, Output& out)
                 TakeM2(d->m2, now, out);
             return;
         case DatagramKind::Transport:
-        case DatagramKind::Ack: TakeSealed(*d, out); return;
+        case DatagramKind::Ack: TakeSealed(*d, now, out); return;
         case DatagramKind::NoSuchChat: TakeNoSuchChat(now, out); return;
         default: return;
     }
@@ -137,7 +137,7 @@ bool UdpClient::Open(Keys& keys, const SecureDatagram& d, std::vector<std::uint8
     return true;
 }
 
-void UdpClient::TakeSealed(const SecureDatagram& d, Output& out)
+void UdpClient::TakeSealed(const SecureDatagram& d, Clock::time_point now, Output& out)
 {
     std::vector<std::uint8_t> plain;
     if (d.kind == DatagramKind::Transport && handshake && handshake->next &&
@@ -150,7 +150,7 @@ void UdpClient::TakeSealed(const SecureDatagram& d, Output& out)
         ++generation;
         out.notices.push_back(ClientNotice::SecureChat);
         if (hostAcknowledges)
-            TakeAck(0, out);
+            TakeAck(0, now, out);
     } else if (!session || !Open(*session, d, plain)) {
         // An acknowledgement that fails carries nothing to tell.
         if (session && d.kind == DatagramKind::Transport)
@@ -159,7 +159,7 @@ void UdpClient::TakeSealed(const SecureDatagram& d, Output& out)
     }
     if (d.kind == DatagramKind::Ack) {
         if (std::optional<std::uint64_t> taken = DecodeAckPlain(plain))
-            TakeAck(*taken, out);
+            TakeAck(*taken, now, out);
         return;
     }
     if (!plain.empty())
@@ -168,7 +168,7 @@ void UdpClient::TakeSealed(const SecureDatagram& d, Output& out)
 
 // The host took every counter of this session's below taken: those lines
 // are done. Lines from an earlier session go again now.
-void UdpClient::TakeAck(std::uint64_t taken, Output& out)
+void UdpClient::TakeAck(std::uint64_t taken, Clock::time_point now, Output& out)
 {
     hostAcknowledges = true;
     std::erase_if(kept,
@@ -176,14 +176,46 @@ void UdpClient::TakeAck(std::uint64_t taken, Output& out)
     for (Kept& k : kept) {
         if (k.generation == generation)
             continue;
-        std::vector<std::uint8_t> plain;
-        EncodeResentPlain(k.origin, k.plain, plain);
-        std::uint64_t counter = session->nextCounter;
-        if (!Seal(DatagramKind::Resent, plain, out))
-            return;
-        k.sentAs = counter;
         k.generation = generation;
+        k.sends = 0;
+        if (!SendAgain(k, now, out))
+            return;
     }
+}
+
+// A kept line as a resent line in the current session, with its origin.
+bool UdpClient::SendAgain(Kept& line, Clock::time_point now, Output& out)
+{
+    std::vector<std::uint8_t> plain;
+    EncodeResentPlain(line.origin, line.plain, plain);
+    std::uint64_t counter = session->nextCounter;
+    if (!Seal(DatagramKind::Resent, plain, out))
+        return false;
+    line.sentAs = counter;
+    line.sentAt = now;
+    ++line.sends;
+    return true;
+}
+
+// Not while a new session is coming, which sends every kept line again,
+// nor to a host that has another secret now: each would only be answered
+// "no such chat".
+bool UdpClient::MaySendAgain(const Kept& line) const
+{
+    return hostAcknowledges && !handshake && !sideNeverAgain && line.generation == generation &&
+           line.sends < KEPT_SENDS;
+}
+
+Clock::time_point UdpClient::NextSend(const Kept& line)
+{
+    return line.sentAt + RESEND_GAP * (1 << (line.sends - 1));
+}
+
+void UdpClient::SendKeptAgain(Clock::time_point now, Output& out)
+{
+    for (Kept& k : kept)
+        if (MaySendAgain(k) && now >= NextSend(k) && !SendAgain(k, now, out))
+            return;
 }
 
 void UdpClient::Expire(Clock::time_point now, Output& out)
@@ -193,8 +225,10 @@ void UdpClient::Expire(Clock::time_point now, Output& out)
         noSuchChatHeld = 0;
         noSuchChatLastTold = now;
     }
-    if (!handshake)
+    if (!handshake) {
+        SendKeptAgain(now, out);
         return;
+    }
     if (now - handshake->firstM1 >= GIVE_UP_AFTER) {
         Fail(firstVersionSeen ? ClientFailure::AnotherVersion : ClientFailure::NoAnswer, now, out);
         return;
@@ -218,6 +252,9 @@ std::optional<Clock::time_point> UdpClient::Deadline() const
     std::optional<Clock::time_point> due;
     if (noSuchChatHeld > 0)
         due = noSuchChatLastTold + NO_SUCH_CHAT_SUM_GAP;
+    for (const Kept& k : kept)
+        if (MaySendAgain(k) && (!due || NextSend(k) < *due))
+            due = NextSend(k);
     if (!handshake)
         return due;
     Clock::time_point next =
@@ -239,14 +276,15 @@ bool UdpClient::Seal(DatagramKind kind, Bytes plain, Output& out)
     return true;
 }
 
-bool UdpClient::Send(Bytes plain, Output& out)
+bool UdpClient::Send(Bytes plain, Clock::time_point now, Output& out)
 {
     if (!Ready() || plain.empty() || plain.size() > PLAINTEXT_MAX)
         return false;
     std::uint64_t counter = session->nextCounter;
     if (!Seal(DatagramKind::Transport, plain, out))
         return false;
-    kept.push_back({{session->sid, counter}, {plain.begin(), plain.end()}, counter, generation});
+    kept.push_back(
+        {{session->sid, counter}, {plain.begin(), plain.end()}, counter, generation, now, 1});
     if (kept.size() > KEPT_MAX) {
         kept.pop_front();
         ++forgotten;

@@ -46,6 +46,12 @@ public:
     // Lines kept until acknowledged: the host's window for telling a line
     // sent again from one it showed is as wide.
     static constexpr std::size_t KEPT_MAX = ReplayWindow::WINDOW;
+    // A kept line goes again to a host that acknowledges, a second after it
+    // went, then after twice as long each time, so that it goes this many
+    // times in all, the last about a minute after the first: a datagram
+    // lost is made good, and a host started again meanwhile answers "no
+    // such chat", which brings the new session the line goes in.
+    static constexpr int KEPT_SENDS = 7;
 
     struct Output {
         std::vector<std::vector<std::uint8_t>> send;
@@ -67,7 +73,7 @@ public:
     // Whether typed lines may go out: a session, though a new one may be
     // coming.
     bool Ready() const { return session.has_value(); }
-    bool Send(Bytes plain, Output& out);
+    bool Send(Bytes plain, Clock::time_point now, Output& out);
     // Lines sent that the host has not acknowledged, kept or not.
     std::size_t Unacknowledged() const { return kept.size() + forgotten; }
     // Whether no acknowledgement is to come: every line has one, or the
@@ -86,12 +92,14 @@ private:
         std::optional<Keys> next;      // with it
     };
     // A line sent and not yet acknowledged: where it first went, and its
-    // counter in the session it went in last.
+    // counter in the session it went in last, when, and how often there.
     struct Kept {
         LineOrigin origin;
         std::vector<std::uint8_t> plain;
         std::uint64_t sentAs = 0;
         std::uint64_t generation = 0;
+        Clock::time_point sentAt{};
+        int sends = 1;
     };
 
     void Start(Clock::time_point now, Output& out);
@@ -100,8 +108,12 @@ private:
     void TakeM2(const Message2& m2, Clock::time_point now, Output& out);
     void TakeNoSuchChat(Clock::time_point now, Output& out);
     void AnsweredNoSuchChat(Clock::time_point now, Output& out);
-    void TakeSealed(const SecureDatagram& d, Output& out);
-    void TakeAck(std::uint64_t taken, Output& out);
+    void TakeSealed(const SecureDatagram& d, Clock::time_point now, Output& out);
+    void TakeAck(std::uint64_t taken, Clock::time_point now, Output& out);
+    bool SendAgain(Kept& line, Clock::time_point now, Output& out);
+    void SendKeptAgain(Clock::time_point now, Output& out);
+    bool MaySendAgain(const Kept& line) const;
+    static Clock::time_point NextSend(const Kept& line);
     bool Seal(DatagramKind kind, Bytes plain, Output& out);
     static bool Open(Keys& keys, const SecureDatagram& d, std::vector<std::uint8_t>& plain);
 

@@ -230,11 +230,14 @@ UdpHost::Origin& UdpHost::OriginOf(const Sid& sid)
 // on, so that its lines show once more at most.
 bool UdpHost::FirstShowing(const LineOrigin& origin)
 {
-    Origin& kept = OriginOf(origin.sid);
+    // A line sent again in the session it first went in (its first send
+    // was lost, or its acknowledgement) is known by that session's window.
+    ReplayWindow& taken =
+        origin.sid == session->m1.sid ? session->window : OriginOf(origin.sid).taken;
     // Older than the window is taken as shown: twice would be worse.
-    if (!kept.taken.Fresh(origin.counter))
+    if (!taken.Fresh(origin.counter))
         return false;
-    kept.taken.Mark(origin.counter);
+    taken.Mark(origin.counter);
     return true;
 }
 

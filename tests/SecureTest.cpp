@@ -433,6 +433,30 @@ TEST(SecureChat, AUdpHostStartedAgainGetsTheClientBackInANewChat)
     EXPECT_EQ(Count(second.Output(), "to the first\n"), 0u) << second.Output();
 }
 
+// A line typed while the host is down goes again a little later; the host
+// started again answers "no such chat", and the line shows there once, with
+// nothing more typed.
+TEST(SecureChat, ALineTypedWhileTheUdpHostStartsAgainShowsThereOnce)
+{
+    Secret secret(SECRET);
+    std::optional<SecureHost> first;
+    first.emplace(UDP);
+    std::uint16_t port = first->port;
+    HostProcess client(SecureClient(UDP, port));
+    client.Write("to the first\n");
+    ASSERT_TRUE(first->process.WaitFor("to the first\n", StartupWait())) << first->process.Output();
+    first.reset();
+    client.Write("meanwhile\n");
+    HostProcess second(SecureHostCommand(UDP, port));
+    ASSERT_TRUE(second.WaitFor("Server port is: " + std::to_string(port) + "\n", StartupWait()))
+        << second.Output();
+    ASSERT_TRUE(second.WaitFor("meanwhile\n", StartupWait())) << second.Output();
+    client.Write("after\n");
+    ASSERT_TRUE(second.WaitFor("after\n", ReplyWait())) << second.Output();
+    EXPECT_EQ(Count(second.Output(), "meanwhile\n"), 1u) << second.Output();
+    EXPECT_EQ(Count(second.Output(), "to the first\n"), 0u) << second.Output();
+}
+
 // Before any chat, what a stranger can send as the host (here the host's
 // own address and port, a stand-in that never answers) ends nothing: the
 // client goes on sending its M1 each second for its 10 s, and the first

@@ -121,7 +121,7 @@ protected:
         std::string plain(text);
         plain.push_back('\0');
         UdpClient::Output out;
-        bool sent = client.Send(AsBytes(plain), out);
+        bool sent = client.Send(AsBytes(plain), now, out);
         Take(out);
         Deliver();
         return sent;
@@ -474,7 +474,7 @@ TEST_F(UdpClientTest, ALineSentWhileTheHostSwitchesSessionsShowsOnce)
     std::vector<Buffer> confirmation = std::move(toClient);
     toClient.clear();
     UdpClient::Output out;
-    ASSERT_TRUE(client.Send(AsBytes(std::string_view("between\0", 8)), out));
+    ASSERT_TRUE(client.Send(AsBytes(std::string_view("between\0", 8)), now, out));
     Take(out);
     Up();
     EXPECT_EQ(Shown(hostGot, "between"), 1);
@@ -486,6 +486,73 @@ TEST_F(UdpClientTest, ALineSentWhileTheHostSwitchesSessionsShowsOnce)
     EXPECT_TRUE(std::none_of(hostNotices.begin(), hostNotices.end(), [](const HostNotice& n) {
         return n.kind == HostNotice::Kind::AuthenticationFailed;
     }));
+}
+
+// A kept line goes again a second later, in its own session: a datagram
+// lost is made good, and one whose acknowledgement was lost shows no more.
+TEST_F(UdpClientTest, AKeptLineGoesAgainUntilAcknowledged)
+{
+    Begin();
+    Deliver();
+    UdpClient::Output out;
+    ASSERT_TRUE(client.Send(AsBytes(std::string_view("lost once\0", 10)), now, out));
+    EXPECT_EQ(client.Deadline(), now + UdpClient::RESEND_GAP);
+    toHost.clear();  // the datagram is lost
+    hostAcksLost = true;
+    ASSERT_TRUE(Say("ack lost"));
+    EXPECT_EQ(Shown(hostGot, "ack lost"), 1);
+    EXPECT_EQ(client.Unacknowledged(), 2u);
+    hostAcksLost = false;
+    Pass(1s);
+    EXPECT_EQ(Shown(hostGot, "lost once"), 1);
+    EXPECT_EQ(Shown(hostGot, "ack lost"), 1);
+    EXPECT_EQ(client.Unacknowledged(), 0u);
+    EXPECT_FALSE(client.Deadline());
+    EXPECT_EQ(Count(ClientNotice::SecureChat), 1);
+}
+
+// Nothing answers: each kept line goes KEPT_SENDS times in all, each gap
+// twice the one before, the last about a minute after the first; then it
+// waits for a new session.
+TEST_F(UdpClientTest, AKeptLineGoesAFewTimesAtMost)
+{
+    Begin();
+    Deliver();
+    host.reset();
+    UdpClient::Output out;
+    const Clock::time_point typed = now;
+    ASSERT_TRUE(client.Send(AsBytes(std::string_view("into the void\0", 14)), now, out));
+    std::vector<Clock::duration> sentAfter{0s};
+    for (int step = 0; step < 30 && client.Deadline(); ++step) {
+        now = *client.Deadline();
+        UdpClient::Output more;
+        client.Expire(now, more);
+        for (std::size_t i = 0; i < more.send.size(); ++i)
+            sentAfter.push_back(now - typed);
+    }
+    EXPECT_EQ(sentAfter, (std::vector<Clock::duration>{0s, 1s, 3s, 7s, 15s, 31s, 63s}));
+    EXPECT_EQ(static_cast<int>(sentAfter.size()), UdpClient::KEPT_SENDS);
+    EXPECT_EQ(client.Unacknowledged(), 1u);
+}
+
+// A line typed while the host starts again (its datagram reaches nobody)
+// goes again a second later; the new host's "no such chat" brings the new
+// session, and the line shows there once, with nothing more typed.
+TEST_F(UdpClientTest, ALineTypedWhileTheHostStartsAgainShowsOnceTheNewChatIsUp)
+{
+    Begin();
+    Deliver();
+    host.reset();
+    UdpClient::Output out;
+    ASSERT_TRUE(client.Send(AsBytes(std::string_view("meanwhile\0", 10)), now, out));
+    host = std::make_unique<UdpHost>(AsBytes(SECRET), CookieKey());
+    Pass(3s);
+    EXPECT_EQ(Count(ClientNotice::NoSuchChat), 1);
+    EXPECT_EQ(Count(ClientNotice::SecureChat), 2);
+    EXPECT_EQ(Shown(hostGot, "meanwhile"), 1);
+    EXPECT_EQ(client.Unacknowledged(), 0u);
+    Pass(3s);
+    EXPECT_EQ(Shown(hostGot, "meanwhile"), 1);
 }
 
 // A host that never acknowledges (0.4.0) gets each line once, is sent

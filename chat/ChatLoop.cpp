@@ -109,6 +109,7 @@ private:
     void SumUpNotices(LazyNow& now);
     Outcome Flush();
     void NotSent();
+    int Ended();
     Outcome QueueAndSend();
     Outcome SendPending();
     void TellBacklog();
@@ -186,6 +187,15 @@ void Chat::NotSent()
                             [](const ShownLine& line) { return line.kind == LineKind::Error; });
     shown.insert(why == shown.rend() ? shown.end() : std::prev(why.base()),
                  {LineKind::Notice, "* " + NotSentText(waiting)});
+}
+
+// The chat ends here: the transport's last words, then the status.
+int Chat::Ended()
+{
+    Transport::News news(shown);
+    transport->Ending(news);
+    ShowGathered();
+    return exitStatus;
 }
 
 Chat::Outcome Chat::Begin()
@@ -387,11 +397,14 @@ Chat::Outcome Chat::Leave(LazyNow& now)
     if (!leaveBy)
         return Outcome::GoOn;
     std::size_t waiting = lines.Lines() + console.WaitingLines();
-    bool gone = waiting == 0 && sendWait == SendWait::Nothing;
+    bool sent = waiting == 0 && sendWait == SendWait::Nothing;
+    // What was sent may still wait for the peer's word that it came; the
+    // transport says at the end what did not.
+    bool gone = sent && transport->Delivered();
     if (!gone && now.Get() < *leaveBy)
         return Outcome::GoOn;
     // Bytes the transport holds back are the rest of one line.
-    if (!gone)
+    if (!sent)
         ShowNotice("Not sent: " +
                    Counted(static_cast<int>(std::max<std::size_t>(waiting, 1)), "line"));
     exitStatus = 0;
@@ -532,8 +545,7 @@ int Chat::Run()
         connectDeadline = Clock::now() + CONNECT_LIMIT;
     // A UDP client's socket carries bytes at once.
     if (IsClient() && setup.protocol == Protocol::Udp && Begin() == Outcome::Stop) {
-        ShowGathered();
-        return exitStatus;
+        return Ended();
     }
 
     for (;;) {
@@ -566,7 +578,7 @@ int Chat::Run()
         if (!ShowGathered())
             return 1;
         if (outcome == Outcome::Stop)
-            return exitStatus;
+            return Ended();
 
         if (ready.input) {
             console.ReadInput();
@@ -581,7 +593,7 @@ int Chat::Run()
         if (!ShowGathered())
             return 1;
         if (outcome == Outcome::Stop)
-            return exitStatus;
+            return Ended();
 
         // What the wait found is read for the sockets it was asked about:
         // the pass that follows may accept, reopen or drop one.

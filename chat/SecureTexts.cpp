@@ -86,12 +86,16 @@ std::string ClientNoticeText(ClientNotice notice, const sock::Address& host)
         case ClientNotice::SecureChat: return "Secure chat with " + at;
         case ClientNotice::HostAnotherVersion: return "The host answers in another version";
         case ClientNotice::NoSuchChat: return "The host does not know this chat; starting again";
+        case ClientNotice::AnsweredNoSuchChat:
+            return "The host answers \"no such chat\" to this chat's lines: it may have started "
+                   "again with another secret (Ctrl-C ends)";
         case ClientNotice::AuthenticationFailed: return DroppedText(1);
     }
     return DroppedText(1);
 }
 
-std::string ClientFailureText(ClientFailure failure)
+namespace {
+const char* FailureReason(ClientFailure failure)
 {
     const char* why = "";
     switch (failure) {
@@ -116,10 +120,33 @@ std::string ClientFailureText(ClientFailure failure)
             why = "no answer (the host does not use a secret, or takes no more attempts)";
             break;
     }
-    return std::string("Secure handshake failed: ") + why;
+    return why;
+}
+}  // namespace
+
+std::string ClientFailureText(ClientFailure failure)
+{
+    return std::string("Secure handshake failed: ") + FailureReason(failure);
+}
+
+std::string SideFailureText(ClientFailure failure)
+{
+    return std::string("The new handshake failed: ") + FailureReason(failure) +
+           "; the chat goes on as it was";
+}
+
+std::string NoSuchChatMoreText(int count)
+{
+    return Counted(count, "more \"no such chat\" answer") + " in the last minute";
 }
 
 std::string NotSentText(std::size_t lines)
 {
     return "Not sent: " + std::to_string(lines) + " lines typed before the chat was secure";
+}
+
+std::string UnacknowledgedText(std::size_t lines)
+{
+    return "Not sent: " + Counted(static_cast<int>(lines), "line") +
+           " may not have reached the host";
 }

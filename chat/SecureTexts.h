@@ -30,5 +30,11 @@ std::string ConnectedMoreText(int count);
 std::string ClientNoticeText(secure::ClientNotice notice, const sock::Address& host);
 // The line a client ends with, status 1.
 std::string ClientFailureText(secure::ClientFailure failure);
+// A UDP client's side handshake failed, and the chat goes on.
+std::string SideFailureText(secure::ClientFailure failure);
+// "N more "no such chat" answers in the last minute"
+std::string NoSuchChatMoreText(int count);
 // "Not sent: N lines typed before the chat was secure"
 std::string NotSentText(std::size_t lines);
+// "Not sent: N lines may not have reached the host"
+std::string UnacknowledgedText(std::size_t lines);

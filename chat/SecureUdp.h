@@ -21,13 +21,14 @@ public:
     {
         // One more than the largest datagram taken, so that a larger one
         // shows as what it is.
-        return static_cast<std::int32_t>(secure::UDP_TRANSPORT_MAX + 1);
+        return static_cast<std::int32_t>(secure::UDP_DATAGRAM_MAX + 1);
     }
     bool Lost(LazyNow&, News&) final { return false; }
     NetStatus Send(const char* data, std::int32_t& count) final
     {
         typename Machine::Output out;
-        if (!machine.Send(AsBytes(data, count), out)) {
+        Clock::time_point now = Clock::now();
+        if (!Seal(AsBytes(data, count), now, out)) {
             count = 0;
             return 0;
         }
@@ -35,7 +36,7 @@ public:
         // datagram to send.
         std::vector<ShownLine> none;
         News quiet(none);
-        return Apply(out, Clock::now(), quiet);
+        return Apply(out, now, quiet);
     }
     std::optional<NetStatus> Flush() final { return std::nullopt; }
 
@@ -54,6 +55,9 @@ protected:
                              static_cast<std::size_t>(count));
     }
 
+    // A typed message sealed by the state machine.
+    virtual bool Seal(secure::Bytes plain, Clock::time_point now,
+                      typename Machine::Output& out) = 0;
     // Everything the state machine handed back, carried out; the status of
     // the first send that failed, 0 when none did.
     virtual NetStatus Apply(typename Machine::Output& out, Clock::time_point now, News& news) = 0;

@@ -48,6 +48,10 @@ NetStatus SecureUdpClient::Apply(secure::UdpClient::Output& out, Clock::time_poi
             continue;
         news.Notice(ClientNoticeText(notice, endpoint.Remote()));
     }
+    if (out.sideFailed)
+        news.Notice(SideFailureText(*out.sideFailed));
+    if (out.noSuchChatMore > 0)
+        news.Notice(NoSuchChatMoreText(out.noSuchChatMore));
     for (const std::vector<std::uint8_t>& plain : out.delivered)
         lines.Show(plain, news);
     if (out.failed) {
@@ -64,6 +68,12 @@ NetStatus SecureUdpClient::Apply(secure::UdpClient::Output& out, Clock::time_poi
             status = sent;
     }
     return status;
+}
+
+void SecureUdpClient::Ending(News& news)
+{
+    if (std::size_t lines = machine.Unacknowledged())
+        news.Notice(UnacknowledgedText(lines));
 }
 
 void SecureUdpClient::SumUp(Clock::time_point now, News& news)

@@ -23,6 +23,10 @@ public:
     bool HasPeer() const override { return machine.InChat(); }
 
 private:
+    bool Seal(secure::Bytes plain, Clock::time_point, secure::UdpHost::Output& out) override
+    {
+        return machine.Send(plain, out);
+    }
     NetStatus Apply(secure::UdpHost::Output& out, Clock::time_point now, News& news) override;
     void Notice(const secure::HostNotice& notice, Clock::time_point now, News& news);
     void SumUp(Clock::time_point now, News& news);

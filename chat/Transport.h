@@ -128,6 +128,11 @@ public:
     virtual void Woken(const platform::SocketEvents&, LazyNow&, News&) {}
     // The endpoint started over on its port: every socket it had is gone.
     virtual void Reopened(LazyNow&, News&) {}
+    // Whether everything sent is known to have arrived, as far as the
+    // transport can know: a client that leaves waits for it a while.
+    virtual bool Delivered() const { return true; }
+    // The chat ends through the loop: what the transport has left to say.
+    virtual void Ending(News&) {}
 };
 
 // The transport for an endpoint: secure mode's when there is a pre-shared

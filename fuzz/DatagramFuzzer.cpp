@@ -2,7 +2,8 @@
 // handshake, and checks that a datagram is taken whole or refused:
 // - secure datagrams: the parser takes exactly those of a known type with a
 //   size that type has (a handshake message, a cookie, a counter and a
-//   sealed chat message, or no such chat), and what it takes, encoded
+//   sealed chat message, acknowledgement or resent line, or no such chat),
+//   and what it takes, encoded
 //   again, is the datagram byte for byte;
 // - chat messages: a datagram is one line by itself, its text up to the
 //   first NUL; nothing of it is held for, or shows in, the next one.
@@ -37,6 +38,9 @@ bool Admissible(const Buffer& bytes)
         case DatagramKind::Transport:
             return size >= secure::UDP_TRANSPORT_MIN && size <= secure::UDP_TRANSPORT_MAX;
         case DatagramKind::NoSuchChat: return size == 1;
+        case DatagramKind::Ack: return size == secure::UDP_ACK_SIZE;
+        case DatagramKind::Resent:
+            return size >= secure::UDP_RESENT_MIN && size <= secure::UDP_RESENT_MAX;
     }
     return false;
 }
@@ -56,6 +60,10 @@ Buffer Encode(const secure::SecureDatagram& datagram)
             secure::EncodeTransportDatagram(datagram.counter, datagram.sealed, out);
             break;
         case DatagramKind::NoSuchChat: secure::EncodeNoSuchChat(out); break;
+        case DatagramKind::Ack:
+        case DatagramKind::Resent:
+            secure::EncodeSealedDatagram(datagram.kind, datagram.counter, datagram.sealed, out);
+            break;
     }
     return out;
 }
@@ -66,7 +74,8 @@ void CheckSecureDatagram(const Buffer& bytes)
     Require(datagram.has_value() == Admissible(bytes));
     if (!datagram)
         return;
-    if (datagram->kind == DatagramKind::Transport) {
+    if (datagram->kind == DatagramKind::Transport || datagram->kind == DatagramKind::Ack ||
+        datagram->kind == DatagramKind::Resent) {
         // The sealed message is the datagram's own tail, not a copy that
         // could differ.
         Require(datagram->sealed.data() + datagram->sealed.size() == bytes.data() + bytes.size());

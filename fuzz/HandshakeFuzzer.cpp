@@ -59,6 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 secure::EncodeTransportDatagram(d->counter, d->sealed, out);
                 break;
             case secure::DatagramKind::NoSuchChat: secure::EncodeNoSuchChat(out); break;
+            case secure::DatagramKind::Ack:
+            case secure::DatagramKind::Resent:
+                secure::EncodeSealedDatagram(d->kind, d->counter, d->sealed, out);
+                break;
         }
         Same(out, input);
     }

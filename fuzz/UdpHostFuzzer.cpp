@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 secure::UdpClient::Output out;
                 if (client.Send(secure::Bytes(reinterpret_cast<const std::uint8_t*>(line.data()),
                                               line.size()),
-                                out))
+                                now, out))
                     sealed.insert(line);
                 take(out);
                 continue;

@@ -1,5 +1,6 @@
 // What the client's handshake state machines hand back to the chat loop:
-// notices to show, and the reason a handshake failed, which ends the client.
+// notices to show, and the reason a handshake failed, which ends the client
+// unless it was a UDP client's side handshake beside a chat.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,8 @@ enum class ClientNotice : std::uint8_t {
     Waiting,               // UDP: no M2 that authenticates a second after the first M1
     SecureChat,            // the host's first transport message authenticated
     HostAnotherVersion,    // UDP: an answer of the first version came (once)
-    NoSuchChat,            // UDP: the host knows no chat; a new handshake starts
+    NoSuchChat,            // UDP: the host knows no chat; a side handshake starts
+    AnsweredNoSuchChat,    // UDP: the same once no side handshake may start (once)
     AuthenticationFailed,  // a transport message that failed or replayed
 };
 

@@ -218,6 +218,42 @@ HostAnswer ClassifyHostAnswer(Bytes body)
     return answer;
 }
 
+namespace {
+std::uint64_t TakeCounter(Bytes bytes)
+{
+    std::uint64_t counter = 0;
+    for (std::size_t i = 0; i < UDP_COUNTER_SIZE; ++i)
+        counter = counter << 8 | bytes[i];
+    return counter;
+}
+
+void PutCounter(std::uint64_t counter, std::vector<std::uint8_t>& out)
+{
+    for (int shift = 56; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(counter >> shift));
+}
+
+SecureDatagram TakeSealed(Bytes body, SecureDatagram& d)
+{
+    d.counter = TakeCounter(body);
+    d.sealed = body.subspan(UDP_COUNTER_SIZE);
+    return d;
+}
+
+// Each the one byte of its type, for the associated data.
+constexpr std::uint8_t ACK_TYPE = static_cast<std::uint8_t>(DatagramKind::Ack);
+constexpr std::uint8_t RESENT_TYPE = static_cast<std::uint8_t>(DatagramKind::Resent);
+}  // namespace
+
+Bytes SealedAssociatedData(const DatagramKind& kind)
+{
+    switch (kind) {
+        case DatagramKind::Ack: return Bytes(&ACK_TYPE, 1);
+        case DatagramKind::Resent: return Bytes(&RESENT_TYPE, 1);
+        default: return Bytes();
+    }
+}
+
 std::optional<SecureDatagram> ParseSecureDatagram(Bytes bytes)
 {
     if (bytes.empty())
@@ -254,10 +290,15 @@ std::optional<SecureDatagram> ParseSecureDatagram(Bytes bytes)
         case DatagramKind::Transport:
             if (bytes.size() < UDP_TRANSPORT_MIN || bytes.size() > UDP_TRANSPORT_MAX)
                 return std::nullopt;
-            for (std::size_t i = 0; i < UDP_COUNTER_SIZE; ++i)
-                d.counter = d.counter << 8 | body[i];
-            d.sealed = body.subspan(UDP_COUNTER_SIZE);
-            return d;
+            return TakeSealed(body, d);
+        case DatagramKind::Ack:
+            if (bytes.size() != UDP_ACK_SIZE)
+                return std::nullopt;
+            return TakeSealed(body, d);
+        case DatagramKind::Resent:
+            if (bytes.size() < UDP_RESENT_MIN || bytes.size() > UDP_RESENT_MAX)
+                return std::nullopt;
+            return TakeSealed(body, d);
         case DatagramKind::NoSuchChat:
             if (bytes.size() != 1)
                 return std::nullopt;
@@ -304,10 +345,46 @@ void EncodeNoSuchChat(std::vector<std::uint8_t>& out)
 
 void EncodeTransportDatagram(std::uint64_t counter, Bytes sealed, std::vector<std::uint8_t>& out)
 {
-    out.push_back(static_cast<std::uint8_t>(DatagramKind::Transport));
-    for (int shift = 56; shift >= 0; shift -= 8)
-        out.push_back(static_cast<std::uint8_t>(counter >> shift));
+    EncodeSealedDatagram(DatagramKind::Transport, counter, sealed, out);
+}
+
+void EncodeSealedDatagram(DatagramKind kind, std::uint64_t counter, Bytes sealed,
+                          std::vector<std::uint8_t>& out)
+{
+    out.push_back(static_cast<std::uint8_t>(kind));
+    PutCounter(counter, out);
     out.insert(out.end(), sealed.begin(), sealed.end());
+}
+
+void EncodeAckPlain(std::uint64_t taken, std::vector<std::uint8_t>& out)
+{
+    PutCounter(taken, out);
+}
+
+std::optional<std::uint64_t> DecodeAckPlain(Bytes plain)
+{
+    if (plain.size() != ACK_PLAIN_SIZE)
+        return std::nullopt;
+    return TakeCounter(plain);
+}
+
+void EncodeResentPlain(const LineOrigin& origin, Bytes line, std::vector<std::uint8_t>& out)
+{
+    Put(origin.sid, out);
+    PutCounter(origin.counter, out);
+    out.insert(out.end(), line.begin(), line.end());
+}
+
+std::optional<LineOrigin> DecodeResentPlain(Bytes plain, Bytes& line)
+{
+    if (plain.size() <= ORIGIN_SIZE || plain.size() > ORIGIN_SIZE + PLAINTEXT_MAX)
+        return std::nullopt;
+    LineOrigin origin;
+    Bytes rest = plain;
+    Take(rest, origin.sid);
+    origin.counter = TakeCounter(rest);
+    line = rest.subspan(UDP_COUNTER_SIZE);
+    return origin;
 }
 
 }  // namespace secure

@@ -151,6 +151,10 @@ enum class DatagramKind : std::uint8_t {
     Transport = 0x24,
     Cookie = 0x25,
     NoSuchChat = 0x26,
+    // Added after 0.4.0, which drops both unseen: a peer of that version
+    // still chats, and only what they add is missing.
+    Ack = 0x27,     // host: the client's counters taken so far
+    Resent = 0x28,  // client: a line again, in a later session, with where it first went
 };
 
 constexpr std::size_t UDP_M1_SIZE = 1 + M1_SIZE;                       // 49
@@ -161,6 +165,17 @@ constexpr std::size_t UDP_M3_SIZE = 1 + M3_SIZE;                       // 65
 constexpr std::size_t UDP_COUNTER_SIZE = 8;
 constexpr std::size_t UDP_TRANSPORT_MIN = 1 + UDP_COUNTER_SIZE + TAG_SIZE;    // 25
 constexpr std::size_t UDP_TRANSPORT_MAX = UDP_TRANSPORT_MIN + PLAINTEXT_MAX;  // 281
+// An acknowledgement's plaintext: one more than the highest counter of the
+// client's the host has taken in this session, 0 when none yet.
+constexpr std::size_t ACK_PLAIN_SIZE = 8;
+constexpr std::size_t UDP_ACK_SIZE = UDP_TRANSPORT_MIN + ACK_PLAIN_SIZE;  // 33
+// A resent line's plaintext: the sid of the session it first went in, its
+// counter there, then the chat message.
+constexpr std::size_t ORIGIN_SIZE = SID_SIZE + UDP_COUNTER_SIZE;
+constexpr std::size_t UDP_RESENT_MIN = UDP_TRANSPORT_MIN + ORIGIN_SIZE + 1;              // 50
+constexpr std::size_t UDP_RESENT_MAX = UDP_TRANSPORT_MIN + ORIGIN_SIZE + PLAINTEXT_MAX;  // 305
+// The largest datagram either end takes.
+constexpr std::size_t UDP_DATAGRAM_MAX = UDP_RESENT_MAX;
 
 // One datagram as it came, its type and size checked; the body is left to
 // the field that names it.
@@ -171,9 +186,21 @@ struct SecureDatagram {
     CookieReply reply{};           // Cookie
     Message2 m2{};                 // M2
     Message3 m3{};                 // M3
-    std::uint64_t counter = 0;     // Transport
-    Bytes sealed;                  // Transport: into the datagram parsed
+    std::uint64_t counter = 0;     // Transport, Ack, Resent
+    Bytes sealed;                  // Transport, Ack, Resent: into the datagram parsed
 };
+
+// Where a line first went: the session's sid and the line's counter there.
+struct LineOrigin {
+    Sid sid{};
+    std::uint64_t counter = 0;
+    bool operator==(const LineOrigin&) const = default;
+};
+
+// Type 0x24 has empty associated data, as 0.4.0 seals it; the types added
+// since take their type byte as associated data, so that none of them opens
+// as another type with the type byte changed on the way.
+Bytes SealedAssociatedData(const DatagramKind& kind);
 
 // Nothing for a datagram of another type, or a size its type never has.
 std::optional<SecureDatagram> ParseSecureDatagram(Bytes bytes);
@@ -188,5 +215,14 @@ void EncodeNoSuchChat(std::vector<std::uint8_t>& out);
 // Type 0x24: the counter, then sealed (which the caller made with nonce
 // counter).
 void EncodeTransportDatagram(std::uint64_t counter, Bytes sealed, std::vector<std::uint8_t>& out);
+// Types 0x24, 0x27 and 0x28 alike: the type, the counter, then sealed.
+void EncodeSealedDatagram(DatagramKind kind, std::uint64_t counter, Bytes sealed,
+                          std::vector<std::uint8_t>& out);
+
+void EncodeAckPlain(std::uint64_t taken, std::vector<std::uint8_t>& out);
+std::optional<std::uint64_t> DecodeAckPlain(Bytes plain);
+void EncodeResentPlain(const LineOrigin& origin, Bytes line, std::vector<std::uint8_t>& out);
+// The origin, and the chat message after it (into plain).
+std::optional<LineOrigin> DecodeResentPlain(Bytes plain, Bytes& line);
 
 }  // namespace secure

@@ -21,12 +21,14 @@ public:
     // initiator: whether this end sent the handshake's first message.
     bool Start(const SplitKeys& keys, bool initiator);
 
-    // Transport messages have empty associated data. out holds
+    // Chat messages have empty associated data; a UDP datagram of a type
+    // added since has its type byte (Messages.h). out holds
     // plain.size() + TAG_SIZE bytes.
-    bool Encrypt(std::uint64_t nonce, Bytes plain, std::span<std::uint8_t> out);
+    bool Encrypt(std::uint64_t nonce, Bytes plain, std::span<std::uint8_t> out, Bytes ad = Bytes());
     // out holds sealed.size() - TAG_SIZE bytes; false when the tag does not
     // authenticate (or the message is shorter than a tag).
-    bool Decrypt(std::uint64_t nonce, Bytes sealed, std::span<std::uint8_t> out);
+    bool Decrypt(std::uint64_t nonce, Bytes sealed, std::span<std::uint8_t> out,
+                 Bytes ad = Bytes());
 
 private:
     Aead send;

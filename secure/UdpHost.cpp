@@ -28,7 +28,8 @@ void UdpHost::Receive(const Endpoint& from, Bytes datagram, const Now& now, Outp
     switch (d->kind) {
         case DatagramKind::M1: TakeM1(from, *d, now, out); return;
         case DatagramKind::M3: TakeM3(from, *d, datagram, out); return;
-        case DatagramKind::Transport: TakeTransport(from, *d, now, out); return;
+        case DatagramKind::Transport:
+        case DatagramKind::Resent: TakeTransport(from, *d, now, out); return;
         default:  // what only a host sends
             Refuse(from, RefusedBecause::NotSecureClient, out);
             return;
@@ -129,12 +130,23 @@ void UdpHost::StartSession(std::size_t index, const SplitKeys& keys, const Endpo
     EncodeTransportDatagram(0, sealed, next.confirmation);
     next.peer = from;
     // Any earlier session goes: its client started again, or was told
-    // there was no such chat.
+    // there was no such chat. What it took stays, for the lines sent again.
+    if (session) {
+        if (origins.size() == ORIGINS)
+            origins.erase(origins.begin());
+        origins.push_back({session->m1.sid, session->window});
+    }
+    previous = std::move(session);
     session = std::move(next);
     budget.GiveBack();
     // The attempt's handshake state goes with it.
     pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(index));
     out.send.push_back({from, session->confirmation});
+    // Nothing taken yet: this tells the client that this host
+    // acknowledges, so that it sends again what an earlier session lost.
+    std::vector<std::uint8_t> ack;
+    EncodeAckPlain(0, ack);
+    SendSealed(DatagramKind::Ack, ack, out);
     out.notices.push_back({HostNotice::Kind::SecureChat, from});
 }
 
@@ -146,20 +158,99 @@ void UdpHost::TakeTransport(const Endpoint& from, const SecureDatagram& d, const
         return;
     }
     std::vector<std::uint8_t> plain(d.sealed.size() - TAG_SIZE);
-    if (!session->window.Fresh(d.counter) || !session->keys.Decrypt(d.counter, d.sealed, plain)) {
-        if (from == session->peer)
+    if (!session->window.Fresh(d.counter) ||
+        !session->keys.Decrypt(d.counter, d.sealed, plain, SealedAssociatedData(d.kind))) {
+        if (FromPrevious(from, d, plain)) {
+            if (!plain.empty())
+                out.delivered.push_back(std::move(plain));
+        } else if (from == session->peer) {
             out.notices.push_back({HostNotice::Kind::AuthenticationFailed, from});
-        else
+        } else {
             NoSuchChat(from, now, out);
+        }
         return;
     }
     session->window.Mark(d.counter);
+    previous.reset();  // the client is in the new session
+    session->taken = std::max(session->taken, d.counter + 1);
     if (from != session->peer) {
         session->peer = from;
         out.notices.push_back({HostNotice::Kind::PeerMoved, from});
     }
-    if (!plain.empty())
-        out.delivered.push_back(std::move(plain));
+    Deliver(d.kind, plain, out);
+}
+
+// An authentic message of the client's in this session: its line, unless
+// it is one sent again that showed before, then the acknowledgement.
+void UdpHost::Deliver(DatagramKind kind, Bytes plain, Output& out)
+{
+    Bytes line = plain;
+    std::optional<LineOrigin> origin;
+    if (kind == DatagramKind::Resent && !(origin = DecodeResentPlain(plain, line)))
+        return;
+    if (!line.empty() && (!origin || FirstShowing(*origin)))
+        out.delivered.emplace_back(line.begin(), line.end());
+    std::vector<std::uint8_t> ack;
+    EncodeAckPlain(session->taken, ack);
+    SendSealed(DatagramKind::Ack, ack, out);
+}
+
+// A chat message the client sent in the session just replaced, before it
+// had the new one's confirmation. Its counter is marked where the line's
+// origin is kept, so that the same line sent again later shows no more.
+// It is not acknowledged: the client sends it again in the new session.
+bool UdpHost::FromPrevious(const Endpoint& from, const SecureDatagram& d,
+                           std::vector<std::uint8_t>& plain)
+{
+    if (!previous || from != previous->peer || d.kind != DatagramKind::Transport)
+        return false;
+    Origin& origin = OriginOf(previous->m1.sid);
+    if (!origin.taken.Fresh(d.counter) || !previous->keys.Decrypt(d.counter, d.sealed, plain))
+        return false;
+    origin.taken.Mark(d.counter);
+    return true;
+}
+
+// Where the lines of the session with this sid are kept, made when this run
+// has not heard of it (a session of the run before the host started again).
+UdpHost::Origin& UdpHost::OriginOf(const Sid& sid)
+{
+    auto it =
+        std::find_if(origins.begin(), origins.end(), [&](const Origin& o) { return o.sid == sid; });
+    if (it != origins.end())
+        return *it;
+    if (origins.size() == ORIGINS)
+        origins.erase(origins.begin());
+    origins.push_back({sid, {}});
+    return origins.back();
+}
+
+// A line sent again shows unless it showed in the session it first went
+// in, as this run knows it; a session this run never saw is taken from now
+// on, so that its lines show once more at most.
+bool UdpHost::FirstShowing(const LineOrigin& origin)
+{
+    // A line sent again in the session it first went in (its first send
+    // was lost, or its acknowledgement) is known by that session's window.
+    ReplayWindow& taken =
+        origin.sid == session->m1.sid ? session->window : OriginOf(origin.sid).taken;
+    // Older than the window is taken as shown: twice would be worse.
+    if (!taken.Fresh(origin.counter))
+        return false;
+    taken.Mark(origin.counter);
+    return true;
+}
+
+void UdpHost::SendSealed(DatagramKind kind, Bytes plain, Output& out)
+{
+    if (session->nextCounter > NONCE_MAX)
+        return;
+    std::vector<std::uint8_t> sealed(plain.size() + TAG_SIZE);
+    if (!session->keys.Encrypt(session->nextCounter, plain, sealed, SealedAssociatedData(kind)))
+        return;
+    OutgoingDatagram d{session->peer, {}};
+    EncodeSealedDatagram(kind, session->nextCounter++, sealed, d.bytes);
+    out.send.push_back(std::move(d));
 }
 
 void UdpHost::FailAttempt(std::size_t index, Output& out)
@@ -205,15 +296,11 @@ void UdpHost::NoSuchChat(const Endpoint& to, const Now& now, Output& out)
 
 bool UdpHost::Send(Bytes plain, Output& out)
 {
-    if (!session || plain.size() > 256 || session->nextCounter > NONCE_MAX)
+    if (!session || plain.size() > PLAINTEXT_MAX || session->nextCounter > NONCE_MAX)
         return false;
-    std::vector<std::uint8_t> sealed(plain.size() + TAG_SIZE);
-    if (!session->keys.Encrypt(session->nextCounter, plain, sealed))
-        return false;
-    OutgoingDatagram d{session->peer, {}};
-    EncodeTransportDatagram(session->nextCounter++, sealed, d.bytes);
-    out.send.push_back(std::move(d));
-    return true;
+    std::size_t before = out.send.size();
+    SendSealed(DatagramKind::Transport, plain, out);
+    return out.send.size() > before;
 }
 
 bool UdpHost::SidUsed(const Sid& sid) const

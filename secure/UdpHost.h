@@ -4,6 +4,9 @@
 // before any M2; pending attempts are keyed by their whole M1 and nothing
 // replaces one; a sid is answered once a run; ten failed attempts spend
 // the secret. Nothing that fails changes anything beyond what is counted.
+// Each message of the client's that authenticates is acknowledged, and a
+// line the client sends again in a later session shows only if the line
+// did not show in the session it first went in.
 #pragma once
 
 #include <optional>
@@ -24,6 +27,9 @@ public:
     static constexpr auto M2_RESEND_GAP = std::chrono::seconds(1);
     static constexpr int M3_FAILURES = 3;
     static constexpr std::size_t NO_SUCH_CHAT_ADDRESSES = 16;
+    // The sessions whose lines a resent line is checked against: more than
+    // a client makes in the time its kept lines go unacknowledged.
+    static constexpr std::size_t ORIGINS = 8;
 
     struct Output {
         std::vector<OutgoingDatagram> send;
@@ -67,6 +73,12 @@ private:
         Endpoint peer;
         ReplayWindow window;
         std::uint64_t nextCounter = 1;  // the confirmation was 0
+        std::uint64_t taken = 0;        // one more than the highest counter taken
+    };
+    // An earlier session's sid, and which of its counters were taken.
+    struct Origin {
+        Sid sid{};
+        ReplayWindow taken;
     };
     struct NoSuchChatSent {
         Endpoint to;
@@ -79,6 +91,12 @@ private:
     void TakeTransport(const Endpoint& from, const SecureDatagram& d, const Now& now, Output& out);
     void StartSession(std::size_t index, const SplitKeys& keys, const Endpoint& from,
                       Bytes m3Datagram, Output& out);
+    void Deliver(DatagramKind kind, Bytes plain, Output& out);
+    bool FromPrevious(const Endpoint& from, const SecureDatagram& d,
+                      std::vector<std::uint8_t>& plain);
+    Origin& OriginOf(const Sid& sid);
+    bool FirstShowing(const LineOrigin& origin);
+    void SendSealed(DatagramKind kind, Bytes plain, Output& out);
     void FailAttempt(std::size_t index, Output& out);
     void NoSuchChat(const Endpoint& to, const Now& now, Output& out);
     bool SidUsed(const Sid& sid) const;
@@ -90,6 +108,10 @@ private:
     std::vector<Pending> pending;
     std::vector<Sid> answered;
     std::optional<ChatSession> session;
+    // The session the current one replaced, until the client is heard in
+    // the new one: lines it sent in the old one meanwhile still show.
+    std::optional<ChatSession> previous;
+    std::vector<Origin> origins;  // oldest first
     std::vector<NoSuchChatSent> noSuchChat;
     std::optional<AttemptDraws> nextDraws;
 };

@@ -26,12 +26,38 @@ TEST(MessagesTest, EachDatagramTypeHasItsSizesOnly)
         std::uint8_t type;
         bool taken;
     } cases[] = {
-        {49, 0x21, true},  {65, 0x21, true},  {48, 0x21, false},  {50, 0x21, false},
-        {64, 0x21, false}, {33, 0x25, true},  {34, 0x25, false},  {97, 0x22, true},
-        {96, 0x22, false}, {65, 0x23, true},  {64, 0x23, false},  {25, 0x24, true},
-        {281, 0x24, true}, {24, 0x24, false}, {282, 0x24, false}, {1, 0x26, true},
-        {2, 0x26, false},  {49, 0x01, false}, {49, 0x02, false},  {25, 0x03, false},
-        {49, 0x20, false}, {1, 0x27, false},  {0, 0x00, false},
+        {49, 0x21, true},
+        {65, 0x21, true},
+        {48, 0x21, false},
+        {50, 0x21, false},
+        {64, 0x21, false},
+        {33, 0x25, true},
+        {34, 0x25, false},
+        {97, 0x22, true},
+        {96, 0x22, false},
+        {65, 0x23, true},
+        {64, 0x23, false},
+        {25, 0x24, true},
+        {281, 0x24, true},
+        {24, 0x24, false},
+        {282, 0x24, false},
+        {1, 0x26, true},
+        {2, 0x26, false},
+        {49, 0x01, false},
+        {49, 0x02, false},
+        {25, 0x03, false},
+        {49, 0x20, false},
+        {1, 0x27, false},
+        {0, 0x00, false},
+        // Added since 0.4.0: the acknowledgement and the resent line.
+        {33, 0x27, true},
+        {32, 0x27, false},
+        {34, 0x27, false},
+        {50, 0x28, true},
+        {49, 0x28, false},
+        {305, 0x28, true},
+        {306, 0x28, false},
+        {50, 0x29, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ParseSecureDatagram(Of(c.size, c.type)).has_value(), c.taken)
@@ -39,6 +65,33 @@ TEST(MessagesTest, EachDatagramTypeHasItsSizesOnly)
     EXPECT_TRUE(IsFirstVersionDatagram(Of(49, 1)));
     EXPECT_TRUE(IsFirstVersionDatagram(Of(25, 3)));
     EXPECT_FALSE(IsFirstVersionDatagram(Of(49, 0x21)));
+}
+
+// A resent line's origin and text, and an acknowledgement's count, read
+// back as written; a resent plaintext with no line, or too long a one, is
+// none.
+TEST(MessagesTest, TheAddedPlaintextsReadBackWhatWasWritten)
+{
+    LineOrigin origin;
+    origin.sid.fill(0x5a);
+    origin.counter = 0x0102030405060708ull;
+    const std::string line("hello\0", 6);
+    Buffer plain;
+    EncodeResentPlain(origin, AsBytes(line), plain);
+    ASSERT_EQ(plain.size(), ORIGIN_SIZE + line.size());
+    Bytes text;
+    auto back = DecodeResentPlain(plain, text);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, origin);
+    EXPECT_EQ(std::string(text.begin(), text.end()), line);
+    EXPECT_FALSE(DecodeResentPlain(Buffer(ORIGIN_SIZE, 1), text));
+    EXPECT_FALSE(DecodeResentPlain(Buffer(ORIGIN_SIZE + PLAINTEXT_MAX + 1, 1), text));
+
+    plain.clear();
+    EncodeAckPlain(0x1122334455667788ull, plain);
+    EXPECT_EQ(plain, (Buffer{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}));
+    EXPECT_EQ(DecodeAckPlain(plain), 0x1122334455667788ull);
+    EXPECT_FALSE(DecodeAckPlain(Buffer(9, 0)));
 }
 
 TEST(MessagesTest, DatagramsReadBackWhatWasWritten)

@@ -18,6 +18,7 @@
 
 #include "HostProcess.h"
 #include "Loopback.h"
+#include "Spoofed.h"
 
 namespace {
 
@@ -458,6 +459,128 @@ TEST(SecureChat, AUdpHostStartedAgainGetsTheClientBackInANewChat)
         << client.Output();
     client.Write("once more\n");
     EXPECT_TRUE(second.WaitFor("once more\n", ReplyWait())) << second.Output();
+    // The line the first session lost went again in the new one, once.
+    EXPECT_EQ(Count(second.Output(), "to the second\n"), 1u) << second.Output();
+    EXPECT_EQ(Count(second.Output(), "to the first\n"), 0u) << second.Output();
+}
+
+// A line typed while the host is down goes again a little later; the host
+// started again answers "no such chat", and the line shows there once, with
+// nothing more typed.
+TEST(SecureChat, ALineTypedWhileTheUdpHostStartsAgainShowsThereOnce)
+{
+    Secret secret(SECRET);
+    std::optional<SecureHost> first;
+    first.emplace(UDP);
+    std::uint16_t port = first->port;
+    HostProcess client(SecureClient(UDP, port));
+    client.Write("to the first\n");
+    ASSERT_TRUE(first->process.WaitFor("to the first\n", StartupWait())) << first->process.Output();
+    first.reset();
+    client.Write("meanwhile\n");
+    HostProcess second(SecureHostCommand(UDP, port));
+    ASSERT_TRUE(second.WaitFor("Server port is: " + std::to_string(port) + "\n", StartupWait()))
+        << second.Output();
+    ASSERT_TRUE(second.WaitFor("meanwhile\n", StartupWait())) << second.Output();
+    client.Write("after\n");
+    ASSERT_TRUE(second.WaitFor("after\n", ReplyWait())) << second.Output();
+    EXPECT_EQ(Count(second.Output(), "meanwhile\n"), 1u) << second.Output();
+    EXPECT_EQ(Count(second.Output(), "to the first\n"), 0u) << second.Output();
+}
+
+// Before any chat, what a stranger can send as the host (here the host's
+// own address and port, a stand-in that never answers) ends nothing: the
+// client goes on sending its M1 each second for its 10 s, and the first
+// version's answer only gives the reason it ends with.
+TEST(SecureChat, StrangersAnswersDoNotEndAUdpClientsFirstHandshakeEarly)
+{
+    Secret secret(SECRET);
+    UdpPeer stand;
+    HostProcess client(SecureClient(UDP, stand.Port()));
+    std::optional<std::string> first = stand.Receive(StartupWait());
+    ASSERT_TRUE(first && !first->empty() && (*first)[0] == '\x21') << client.Output();
+    std::uint16_t clientPort = stand.SenderPort();
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(stand.SendTo(clientPort, "\x26"));
+        ASSERT_TRUE(stand.SendTo(clientPort, std::string("\x02\0\0", 3)));
+    }
+    int m1s = 1;
+    for (int i = 0; i < 100; ++i) {
+        std::optional<std::string> d = stand.Receive(ReplyWait());
+        if (!d)
+            break;
+        m1s += !d->empty() && (*d)[0] == '\x21';
+    }
+    EXPECT_GE(m1s, 9) << "one a second for 10 s";
+    EXPECT_TRUE(client.WaitFor("* The host answers in another version\n", ReplyWait()))
+        << client.Output();
+    EXPECT_TRUE(
+        client.WaitFor("Secure handshake failed: the host speaks another version\n", ReplyWait()))
+        << client.Output();
+    EXPECT_EQ(client.WaitExit(ReplyWait()), 1);
+}
+
+// The UDP client's port, as its host named it when the chat began.
+std::uint16_t ClientPortShown(const HostProcess& host)
+{
+    std::smatch seen;
+    const std::string& shown = host.Output();
+    if (!std::regex_search(shown, seen, std::regex("Secure chat with 127\\.0\\.0\\.1:(\\d+)")))
+        return 0;
+    return static_cast<std::uint16_t>(std::stoi(seen[1]));
+}
+
+// Datagrams to the client as if from its host, as a stranger off the path
+// sends them.
+void SpoofHost(std::uint16_t hostPort, std::uint16_t clientPort, std::string_view datagram,
+               int times)
+{
+    for (int i = 0; i < times; ++i)
+        ASSERT_TRUE(harness::SendSpoofed(hostPort, clientPort, datagram));
+}
+
+#define REQUIRE_SPOOFING()     \
+    if (harness::CanSpoof()) { \
+    } else                     \
+        GTEST_SKIP() << "sending from the host's address takes a raw socket (CAP_NET_RAW)"
+
+// Answers of the first version, and a flood of "no such chat": the chat
+// goes on, with one side handshake beside it, and no line is lost or shows
+// twice.
+TEST(SecureChat, DatagramsSpoofedFromTheUdpHostEndNoChat)
+{
+    REQUIRE_SPOOFING();
+    Secret secret(SECRET);
+    SecureHost secureHost(UDP);
+    HostProcess& host = secureHost.process;
+    HostProcess client(SecureClient(UDP, secureHost.port));
+    client.Write("before\n");
+    ASSERT_TRUE(host.WaitFor("before\n", StartupWait())) << host.Output();
+    std::uint16_t clientPort = ClientPortShown(host);
+    ASSERT_NE(clientPort, 0) << host.Output();
+    ASSERT_TRUE(
+        client.WaitFor("* Secure chat with " + Loopback(secureHost.port) + "\n", ReplyWait()))
+        << client.Output();
+
+    SpoofHost(secureHost.port, clientPort, std::string("\x02\0\0", 3), 100);
+    ASSERT_TRUE(client.WaitFor("* The host answers in another version\n", ReplyWait()))
+        << client.Output();
+    SpoofHost(secureHost.port, clientPort, "\x26", 100);
+    ASSERT_TRUE(client.WaitFor("* The host does not know this chat; starting again\n", ReplyWait()))
+        << client.Output();
+    client.Write("during\n");
+    ASSERT_TRUE(host.WaitFor("during\n", ReplyWait())) << host.Output();
+    ASSERT_TRUE(
+        client.WaitFor("* Secure chat with " + Loopback(secureHost.port) + "\n", StartupWait()))
+        << client.Output();
+    client.Write("after\n");
+    ASSERT_TRUE(host.WaitFor("after\n", ReplyWait())) << host.Output();
+    host.Write("to the client\n");
+    EXPECT_TRUE(client.WaitFor("to the client\n", ReplyWait())) << client.Output();
+    for (const char* line : {"before\n", "during\n", "after\n"})
+        EXPECT_EQ(Count(host.Output(), line), 1u) << host.Output();
+    EXPECT_EQ(Count(client.Output(), "does not know this chat"), 1u) << client.Output();
+    EXPECT_EQ(Count(host.Output(), "* Secure chat with"), 2u) << host.Output();
 }
 
 TEST(SecureChat, TenWrongSecretsSpendIt)
@@ -927,6 +1050,65 @@ TEST(SecurePeer, ItChatsWithOurHostAndOurClientOverBothTransports)
     }
 }
 
+// The acknowledgement and the resent line, each end against the other
+// implementation: our host acknowledges the peer's lines, and our client
+// sends the line a restarted peer host lost again, where it shows once.
+TEST(SecurePeer, LinesAreAcknowledgedAndALineLostAtARestartShowsOnce)
+{
+    REQUIRE_SECURE_PEER();
+    Secret secret(SECRET);
+    {
+        SecureHost secureHost(UDP);
+        HostProcess peer(PeerWithSecret("client", UDP, secureHost.port));
+        peer.Write("acknowledged\n");
+        ASSERT_TRUE(secureHost.process.WaitFor("acknowledged\n", StartupWait()))
+            << secureHost.process.Output();
+        EXPECT_TRUE(peer.WaitFor("# acked 1\n", ReplyWait())) << peer.Output();
+    }
+    std::uint16_t port = FreePort();
+    std::optional<HostProcess> first;
+    first.emplace(PeerWithSecret("host", UDP, port));
+    ASSERT_TRUE(first->WaitFor("# listening " + std::to_string(port) + "\n", StartupWait()))
+        << first->Output();
+    HostProcess client(SecureClient(UDP, port));
+    client.Write("to the first\n");
+    ASSERT_TRUE(first->WaitFor("to the first\n", StartupWait())) << first->Output();
+    first.reset();
+    HostProcess second(PeerWithSecret("host", UDP, port));
+    ASSERT_TRUE(second.WaitFor("# listening " + std::to_string(port) + "\n", StartupWait()))
+        << second.Output();
+    client.Write("to the second\n");
+    ASSERT_TRUE(second.WaitFor("to the second\n", StartupWait())) << second.Output();
+    client.Write("once more\n");
+    ASSERT_TRUE(second.WaitFor("once more\n", ReplyWait())) << second.Output();
+    EXPECT_EQ(Count(second.Output(), "to the second\n"), 1u) << second.Output();
+    EXPECT_EQ(second.Output().find("# repeat dropped"), std::string::npos) << second.Output();
+}
+
+// A client that leaves (the end key) with lines sent waits a while for the
+// host's acknowledgement; from a host that never sends one (as 0.4.0's)
+// it leaves at once, and says what may not have come.
+TEST(SecurePeer, AUdpClientThatLeavesSaysWhatNoAcknowledgementCovered)
+{
+    REQUIRE_SECURE_PEER();
+    if (RunsUnderWine())
+        GTEST_SKIP() << "Wine's console, not the program, reads the terminal's keys";
+    Secret secret(SECRET);
+    for (bool acknowledges : {true, false}) {
+        SCOPED_TRACE(acknowledges ? "acknowledged" : "never acknowledged");
+        PeerHost peerHost(
+            UDP, acknowledges ? std::vector<std::string>{} : std::vector<std::string>{"--no-ack"});
+        HostProcess client(SecureClient(UDP, peerHost.port), HostProcess::Console::Terminal);
+        ASSERT_TRUE(client.WaitFor("* Secure chat with", StartupWait())) << client.Output();
+        client.Write("one\rtwo\r\x04");
+        EXPECT_EQ(client.WaitExit(ReplyWait()), 0) << client.Output();
+        EXPECT_TRUE(peerHost.process.WaitFor("two\n", ReplyWait())) << peerHost.process.Output();
+        const char* said = "Not sent: 2 lines may not have reached the host";
+        EXPECT_EQ(client.Output().find(said) != std::string::npos, !acknowledges)
+            << client.Output();
+    }
+}
+
 TEST(SecurePeer, AnM1FromAnEarlierSessionReplayedBehindANewClientsKeepsNobodyOut)
 {
     REQUIRE_SECURE_PEER();
@@ -1080,6 +1262,44 @@ TEST(SecurePeer, ConnectionsOpenedAgainAtOnceKeepNobodyOut)
         // Three lines of a kind a second at most, and their sums.
         EXPECT_LT(Count(host.Output(), "\n"), 60u) << host.Output();
     }
+}
+
+// What the stranger did: spend the secret with ten live wrong
+// guesses while a chat goes on, then send the client one "no such chat" as
+// if from its host. The side handshake gets no answer; the client says so
+// once, and the chat goes on, with no new handshake for a minute.
+TEST(SecurePeer, ASpoofedNoSuchChatOnceTheSecretIsSpentEndsNoChat)
+{
+    REQUIRE_SECURE_PEER();
+    REQUIRE_SPOOFING();
+    Secret secret(SECRET);
+    SecureHost secureHost(UDP);
+    HostProcess& host = secureHost.process;
+    HostProcess client(SecureClient(UDP, secureHost.port));
+    client.Write("before\n");
+    ASSERT_TRUE(host.WaitFor("before\n", StartupWait())) << host.Output();
+    std::uint16_t clientPort = ClientPortShown(host);
+    ASSERT_NE(clientPort, 0) << host.Output();
+    HostProcess spender(Peer("client", UDP, secureHost.port, {"--spend", "12"}));
+    EXPECT_EQ(spender.WaitExit(StartupWait() + 11 * HANDSHAKE_LIMIT), 0) << spender.Output();
+    ASSERT_TRUE(host.WaitFor("this secret is spent", ReplyWait())) << host.Output();
+
+    SpoofHost(secureHost.port, clientPort, "\x26", 1);
+    ASSERT_TRUE(client.WaitFor("* The host does not know this chat; starting again\n", ReplyWait()))
+        << client.Output();
+    client.Write("during\n");
+    ASSERT_TRUE(host.WaitFor("during\n", ReplyWait())) << host.Output();
+    ASSERT_TRUE(
+        client.WaitFor("* The new handshake failed: no answer", ReplyWait() + HANDSHAKE_LIMIT))
+        << client.Output();
+    SpoofHost(secureHost.port, clientPort, "\x26", 10);
+    client.Write("after\n");
+    ASSERT_TRUE(host.WaitFor("after\n", ReplyWait())) << host.Output();
+    host.Write("to the client\n");
+    EXPECT_TRUE(client.WaitFor("to the client\n", ReplyWait())) << client.Output();
+    EXPECT_EQ(Count(client.Output(), "does not know this chat"), 1u) << client.Output();
+    EXPECT_EQ(client.Output().find("Secure handshake failed"), std::string::npos)
+        << client.Output();
 }
 
 TEST(SecurePeer, TenWrongSecretsSpendItAndAChatInProgressGoesOn)

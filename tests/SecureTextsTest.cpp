@@ -80,6 +80,17 @@ TEST(SecureTextsTest, TheClientsLinesWordForWord)
     for (const auto& c : cases)
         EXPECT_EQ(ClientFailureText(c.failure), c.text);
     EXPECT_EQ(NotSentText(2), "Not sent: 2 lines typed before the chat was secure");
+    // What a UDP client says of its side handshakes and its lines.
+    EXPECT_EQ(ClientNoticeText(ClientNotice::AnsweredNoSuchChat, host),
+              "The host answers \"no such chat\" to this chat's lines: it may have started again "
+              "with another secret (Ctrl-C ends)");
+    EXPECT_EQ(SideFailureText(ClientFailure::WrongSecretOrForged),
+              "The new handshake failed: wrong secret (or the host's answers were forged); the "
+              "chat goes on as it was");
+    EXPECT_EQ(NoSuchChatMoreText(1), "1 more \"no such chat\" answer in the last minute");
+    EXPECT_EQ(NoSuchChatMoreText(9), "9 more \"no such chat\" answers in the last minute");
+    EXPECT_EQ(UnacknowledgedText(1), "Not sent: 1 line may not have reached the host");
+    EXPECT_EQ(UnacknowledgedText(3), "Not sent: 3 lines may not have reached the host");
 }
 
 }  // namespace

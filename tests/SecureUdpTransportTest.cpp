@@ -165,6 +165,74 @@ TEST_F(SecureUdpTransportTest, AClientWithTheWrongSecretEndsAtTheThirdFailingM2)
     EXPECT_FALSE(Has(clientShown, "* Secure chat with 127.0.0.1:5000"));
 }
 
+// A stranger's datagrams from the host's own address and port, which a
+// test on loopback cannot send without raw sockets: whatever comes and
+// however many, before the chat or during it, the client does not end,
+// and its lines go on.
+TEST_F(SecureUdpTransportTest, DatagramsSpoofedFromTheHostsAddressEndNothing)
+{
+    const std::string spoofed[] = {std::string(1, '\x26'), std::string("\x02\0\0", 3),
+                                   std::string(49, '\x01'), std::string(33, '\x27')};
+    auto flood = [&] {
+        for (const std::string& d : spoofed) {
+            for (int i = 0; i < 200; ++i) {
+                LazyNow now;
+                Transport::News news(clientShown);
+                std::string bytes = d;
+                client.Received(bytes.data(), static_cast<std::int32_t>(bytes.size()), HOST, now,
+                                news);
+                ASSERT_EQ(news.verdict, Transport::Verdict::GoOn);
+            }
+        }
+    };
+    LazyNow now;
+    Transport::News news(clientShown);
+    client.Begin(now, news);
+    flood();
+    Deliver();
+    ASSERT_TRUE(client.Ready());
+    flood();
+    EXPECT_TRUE(client.Ready());
+    std::int32_t count = 6;
+    ASSERT_EQ(client.Send("still", count), 0);
+    Deliver();
+    EXPECT_TRUE(Has(hostShown, "still"));
+    EXPECT_FALSE(clientFailed);
+    EXPECT_EQ(std::count_if(clientShown.begin(), clientShown.end(),
+                            [](const ShownLine& l) {
+                                return l.text ==
+                                       "* The host does not know this chat; starting again";
+                            }),
+              1);
+    // Everything went and was acknowledged: the end has nothing to say.
+    std::vector<ShownLine> last;
+    Transport::News ending(last);
+    client.Ending(ending);
+    EXPECT_TRUE(last.empty());
+}
+
+// A host that never acknowledges (0.4.0): the end of the chat counts the
+// lines that may not have reached it.
+TEST_F(SecureUdpTransportTest, TheEndCountsTheLinesNoAcknowledgementCovered)
+{
+    LazyNow now;
+    Transport::News news(clientShown);
+    client.Begin(now, news);
+    Deliver();
+    ASSERT_TRUE(client.Ready());
+    for (const char* line : {"one", "two"}) {
+        std::int32_t count = 4;
+        ASSERT_EQ(client.Send(line, count), 0);
+        std::vector<ShownLine> last;
+        Transport::News ending(last);
+        client.Ending(ending);
+        ASSERT_EQ(last.size(), 1u);
+        EXPECT_EQ(last[0].text, std::string("* Not sent: ") +
+                                    (line[1] == 'n' ? "1 line" : "2 lines") +
+                                    " may not have reached the host");
+    }
+}
+
 TEST_F(SecureUdpTransportTest, RefusalsCoalesceByKindAndTheClientHearsOnlyItsHost)
 {
     LazyNow now;

@@ -64,15 +64,33 @@ struct StandIn {
     }
     // A host's type 24 datagram, opened: nothing when it does not
     // authenticate.
-    std::optional<Buffer> Open(const Buffer& datagram)
+    std::optional<Buffer> Open(const Buffer& datagram, DatagramKind kind = DatagramKind::Transport)
     {
         auto d = ParseSecureDatagram(datagram);
-        if (!d || d->kind != DatagramKind::Transport)
+        if (!d || d->kind != kind)
             return std::nullopt;
         Buffer plain(d->sealed.size() - TAG_SIZE);
-        if (!session.Decrypt(d->counter, d->sealed, plain))
+        if (!session.Decrypt(d->counter, d->sealed, plain, SealedAssociatedData(kind)))
             return std::nullopt;
         return plain;
+    }
+    // What a host's acknowledgement says it took: nothing when it is none.
+    std::optional<std::uint64_t> Acked(const Buffer& datagram)
+    {
+        std::optional<Buffer> plain = Open(datagram, DatagramKind::Ack);
+        return plain ? DecodeAckPlain(*plain) : std::nullopt;
+    }
+    // A line sent again in this session, with where it first went.
+    Buffer Resent(const LineOrigin& origin, std::string_view text, std::uint64_t counter)
+    {
+        Buffer line(text.begin(), text.end()), plain;
+        line.push_back(0);
+        EncodeResentPlain(origin, line, plain);
+        Buffer sealed(plain.size() + TAG_SIZE), d;
+        EXPECT_TRUE(
+            session.Encrypt(counter, plain, sealed, SealedAssociatedData(DatagramKind::Resent)));
+        EncodeSealedDatagram(DatagramKind::Resent, counter, sealed, d);
+        return d;
     }
 
     Endpoint at;
@@ -137,10 +155,12 @@ protected:
     {
         ASSERT_TRUE(client.Take(M2For(client)));
         UdpHost::Output out = Receive(client.at, client.M3());
-        ASSERT_EQ(out.send.size(), 1u);
+        // The confirmation, and an acknowledgement of nothing yet.
+        ASSERT_EQ(out.send.size(), 2u);
         auto confirmation = client.Open(out.send[0].bytes);
         ASSERT_TRUE(confirmation);
         EXPECT_TRUE(confirmation->empty());
+        EXPECT_EQ(client.Acked(out.send[1].bytes), 0u);
         ASSERT_EQ(out.notices.size(), 1u);
         EXPECT_EQ(out.notices[0], (HostNotice{Kind::SecureChat, client.at}));
     }
@@ -160,6 +180,8 @@ TEST_F(UdpHostTest, ACookieThenM2ThenM3MakeTheChatBothWays)
     ASSERT_EQ(out.delivered.size(), 1u);
     EXPECT_EQ(std::string(out.delivered[0].begin(), out.delivered[0].end()),
               std::string("hello\0", 6));
+    ASSERT_EQ(out.send.size(), 1u);
+    EXPECT_EQ(client.Acked(out.send[0].bytes), 1u);
     // The same datagram again is a replay.
     out = Receive(client.at, client.Chat("hello", 0));
     EXPECT_TRUE(out.delivered.empty());
@@ -365,6 +387,47 @@ TEST_F(UdpHostTest, TheSessionsOwnLateDatagramsAreAnsweredQuietly)
     auto confirmation = client.Open(out.send[0].bytes);
     ASSERT_TRUE(confirmation);
     EXPECT_TRUE(confirmation->empty());
+}
+
+// A line sent again shows unless it showed where it first went, in a
+// session this run had; each message taken is acknowledged either way.
+TEST_F(UdpHostTest, ALineSentAgainShowsOnlyIfItDidNotShowWhereItFirstWent)
+{
+    StandIn first(SECRET, At(1, 5001));
+    Shake(first);
+    ASSERT_EQ(Receive(first.at, first.Chat("shown", 0)).delivered.size(), 1u);
+    const Sid firstSid = first.attempt->M1().sid;
+    StandIn second(SECRET, At(1, 5001));
+    Shake(second);
+    Sid unknown{};
+    unknown.fill(0x5a);  // a session of the run before this host started again
+    struct Case {
+        LineOrigin origin;
+        bool shows;
+    };
+    const Case cases[] = {
+        {{firstSid, 0}, false},  // it showed in the first session
+        {{firstSid, 1}, true},   // it never came there
+        {{firstSid, 1}, false},  // and now it did
+        {{unknown, 7}, true},   {{unknown, 7}, false}, {{unknown, 8}, true},
+    };
+    std::uint64_t counter = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.origin.counter);
+        UdpHost::Output out = Receive(second.at, second.Resent(c.origin, "again", counter++));
+        EXPECT_EQ(out.delivered.size(), c.shows ? 1u : 0u);
+        ASSERT_EQ(out.send.size(), 1u);
+        EXPECT_EQ(second.Acked(out.send[0].bytes), counter);
+        EXPECT_TRUE(out.notices.empty());
+    }
+    // The type byte is sealed: a line resent as a plain chat message, or
+    // one the other way, does not open.
+    for (Buffer d : {second.Resent({unknown, 9}, "x", counter), second.Chat("x", counter + 1)}) {
+        d[0] = d[0] == 0x28 ? 0x24 : 0x28;
+        UdpHost::Output out = Receive(second.at, d);
+        EXPECT_TRUE(out.delivered.empty());
+        EXPECT_TRUE(out.send.empty());
+    }
 }
 
 TEST_F(UdpHostTest, NoSuchChatGoesToStrangersOnceASecondAndToSixteenAtMost)

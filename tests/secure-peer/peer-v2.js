@@ -22,6 +22,8 @@
 //                               version, no-answer, no-connection, closed
 //   # v1 answer                 a UDP client got a datagram of type 1, 2 or 3
 //   # no such chat              a UDP client was told so; a new handshake
+//   # acked N                   a UDP client's host took its counters below N
+//   # repeat dropped            a UDP host got a resent line it had shown
 //   # refused ADDRESS:PORT: R   the host refused or lost an attempt
 //   # spent                     the host's 10th failed attempt
 //   # dropped N                 transport messages that failed or replayed
@@ -54,6 +56,7 @@
 //                    0 once the host refuses or stops answering
 //   --ignore-cookie  UDP client: never answers a cookie (an M1 from a
 //                    forged address)
+//   --no-ack         UDP host: acknowledges nothing, as a host of 0.4.0
 // Steering lines on stdin, once secure: "/flip TEXT" sends TEXT with one
 // byte of its ciphertext flipped, "/replay" the latest transport message
 // again, byte for byte.
@@ -64,7 +67,7 @@ const io = require('./v2/io')
 const { normalise } = require('./v2/cpace')
 
 const USAGE = 'usage: peer-v2.js client|host tcp|udp PORT [--address A] [--bind A] [--secret S] [--timeout S]' +
-  ' [--replay-m1 HEX [--replay-from A] [--replay-for S] [--replay-only]] [--forge-m2 N] [--silent N [--v1-first]] [--spend N] [--ignore-cookie]'
+  ' [--replay-m1 HEX [--replay-from A] [--replay-for S] [--replay-only]] [--forge-m2 N] [--silent N [--v1-first]] [--spend N] [--ignore-cookie] [--no-ack]'
 
 function usage (why) {
   process.stderr.write(`peer: ${why}\n${USAGE}\n`)
@@ -108,6 +111,7 @@ function parse (argv) {
       case '--v1-first': options.v1First = true; break
       case '--spend': options.spend = number(flag, value()); break
       case '--ignore-cookie': options.ignoreCookie = true; break
+      case '--no-ack': options.noAck = true; break
       default: usage(`unknown option ${flag}`)
     }
   }

@@ -36,6 +36,18 @@ for (const transport of ['tcp', 'udp']) {
   })
 }
 
+test('udp: the host acknowledges the session at its start and every line it takes', async () => {
+  const { h, port } = await host('udp')
+  const c = peer(['client', 'udp', port])
+  await c.line(/^# acked 0$/)
+  c.type('one')
+  c.type('two')
+  await h.line(/^two$/)
+  await c.line(/^# acked 2$/)
+  assert.ok(c.lines.includes('# acked 1'), c.lines.join('\n'))
+  assert.ok(!h.lines.includes('# dropped 1'), h.lines.join('\n'))
+})
+
 test('udp: a client with no host gives up with no answer', async () => {
   const { h, port } = await host('udp')
   h.child.kill()

@@ -1,12 +1,15 @@
 'use strict'
 // Transport messages: ChaCha20-Poly1305 (RFC 8439) under one direction's key,
-// empty associated data, the nonce 4 zero bytes then the counter
-// little-endian; ciphertext then the 16-byte tag.
+// empty associated data (a UDP type added since 0.4.0: its type byte), the
+// nonce 4 zero bytes then the counter little-endian; ciphertext then the
+// 16-byte tag.
 const crypto = require('crypto')
 
 const TAG = 16
 const MAX_PLAIN = 256
 const WINDOW = 64n
+// A resent line carries its origin (24 bytes) before the chat message.
+const MAX_SEALED = MAX_PLAIN + 24 + 16
 
 function nonce (counter) {
   const n = Buffer.alloc(12)
@@ -14,16 +17,18 @@ function nonce (counter) {
   return n
 }
 
-function seal (key, counter, plaintext) {
+function seal (key, counter, plaintext, ad = Buffer.alloc(0)) {
   const c = crypto.createCipheriv('chacha20-poly1305', key, nonce(counter), { authTagLength: TAG })
+  c.setAAD(ad, { plaintextLength: plaintext.length })
   return Buffer.concat([c.update(plaintext), c.final(), c.getAuthTag()])
 }
 
 // The plaintext, or null when the message does not authenticate.
-function open (key, counter, sealed) {
-  if (sealed.length < TAG || sealed.length > MAX_PLAIN + TAG) return null
+function open (key, counter, sealed, ad = Buffer.alloc(0)) {
+  if (sealed.length < TAG || sealed.length > MAX_SEALED) return null
   const d = crypto.createDecipheriv('chacha20-poly1305', key, nonce(counter), { authTagLength: TAG })
   d.setAuthTag(sealed.subarray(sealed.length - TAG))
+  d.setAAD(ad, { plaintextLength: sealed.length - TAG })
   try {
     return Buffer.concat([d.update(sealed.subarray(0, sealed.length - TAG)), d.final()])
   } catch {
@@ -56,19 +61,19 @@ class Session {
     this.seen = 0n // bit i: newest - i has authenticated
   }
 
-  seal (plaintext) {
+  seal (plaintext, ad) {
     const counter = this.sent++
-    return { counter, sealed: seal(this.tx, counter, plaintext) }
+    return { counter, sealed: seal(this.tx, counter, plaintext, ad) }
   }
 
   // The plaintext of the datagram with this counter, or null (forged,
   // replayed, or older than the window). Marks it seen only once authentic.
-  openDatagram (counter, sealed) {
+  openDatagram (counter, sealed, ad) {
     if (counter <= this.newest) {
       const age = this.newest - counter
       if (age > WINDOW || (this.seen >> age) & 1n) return null
     }
-    const plaintext = open(this.rx, counter, sealed)
+    const plaintext = open(this.rx, counter, sealed, ad)
     if (plaintext === null) return null
     if (counter > this.newest) {
       const shift = counter - this.newest

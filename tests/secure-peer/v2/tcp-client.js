@@ -73,25 +73,21 @@ async function chat (frames, session, first, timeoutMs) {
 }
 
 // Right behind our own M1, another connection sends a recorded one; what
-// the host answered it is reported.
-async function replayBehind (options, m1, then = () => {}) {
+// the host answered it is reported. The answer is read before our own M3
+// goes, so that the chat made by that M3 cannot have the replay told busy.
+async function replayBehind (options, m1) {
   const frames = await connect({ ...options, bind: options.replayFrom || options.bind }, HANDSHAKE_MS)
-  if (frames === null) {
-    io.event('replay no-connection')
-    return then()
-  }
+  if (frames === null) return io.event('replay no-connection')
   frames.write(wire.m1Frame(m1))
-  frames.next(HANDSHAKE_MS).then((answer) => {
-    if (typeof answer === 'string') io.event('replay answer ' + answer)
-    else if (answer.length === 1) io.event('replay answer refused ' + (wire.REFUSAL_NAMES[answer[0]] || 'unknown'))
-    else io.event('replay answer ' + (answer.length === hs.M2_SIZE ? 'm2' : 'length ' + answer.length))
-    frames.destroy()
-    then()
-  })
+  const answer = await frames.next(HANDSHAKE_MS)
+  if (typeof answer === 'string') io.event('replay answer ' + answer)
+  else if (answer.length === 1) io.event('replay answer refused ' + (wire.REFUSAL_NAMES[answer[0]] || 'unknown'))
+  else io.event('replay answer ' + (answer.length === hs.M2_SIZE ? 'm2' : 'length ' + answer.length))
+  frames.destroy()
 }
 
 async function client (options) {
-  if (options.replayOnly) return replayBehind(options, options.replayM1, () => io.end(io.Status.OK))
+  if (options.replayOnly) return replayBehind(options, options.replayM1).then(() => io.end(io.Status.OK))
   const onConnected = options.replayM1 ? () => replayBehind(options, options.replayM1) : undefined
   const result = await handshake(options, options.prs, onConnected)
   if (result.failure) return io.fail(result.failure)

@@ -95,6 +95,10 @@ function run (options) {
       onM2(body)
     } else if (isData(datagram)) {
       onData(counterOf(datagram), datagram.subarray(9))
+    } else if (type === Type.ACK && datagram.length === 33) {
+      // The host's acknowledgement: reported, and nothing is resent.
+      const taken = chat && chat.openDatagram(counterOf(datagram), datagram.subarray(9), wire.associated(Type.ACK))
+      if (taken) io.event(`acked ${taken.readBigUInt64BE(0)}`)
     } else if (type === Type.NO_SUCH_CHAT && datagram.length === 1) {
       if (chat && !attempt) {
         io.event('no such chat')

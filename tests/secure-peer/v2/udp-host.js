@@ -2,7 +2,10 @@
 // The host over UDP: a cookie before any work, pending attempts that
 // nothing replaces, M3s checked at most three times each, one session that
 // a newer authentic M3 replaces, and "no such chat" for what it cannot
-// place.
+// place. Every message of the client's that authenticates is acknowledged
+// (type 0x27: one more than the highest counter taken in this session), and
+// a resent line (0x28) shows only if its origin, an earlier session's sid
+// and counter, has not shown in this run.
 const crypto = require('crypto')
 const hs = require('./handshake')
 const wire = require('./wire')
@@ -27,7 +30,8 @@ function run (options) {
   const cookieKey = crypto.randomBytes(32)
   const pending = new Map() // the M1's hex -> its attempt
   const bySid = new Map() // a pending attempt's sid (hex) -> it
-  let session = null // { m1, m3, confirmation, keys: Session, peer }
+  let session = null // { m1, m3, confirmation, keys: Session, peer, taken }
+  const shown = new Set() // every line shown, as "sid hex:counter" where it first went
   const noSuch = new Map() // endpoint -> when it was last told
   let noSuchSecond = { at: 0, count: 0 }
   const drops = new DropCounter((n) => io.event(`dropped ${n}`))
@@ -51,6 +55,7 @@ function run (options) {
     if (type === Type.M1 && (datagram.length === 49 || datagram.length === 65)) onM1(body, rinfo)
     else if (type === Type.M3 && datagram.length === 1 + hs.M3_SIZE) onM3(body, rinfo)
     else if (type === Type.DATA && datagram.length >= 25 && datagram.length <= 281) onData(datagram, rinfo)
+    else if (type === Type.RESENT && datagram.length >= 25 + wire.ORIGIN + 1 && datagram.length <= 281 + wire.ORIGIN) onData(datagram, rinfo)
     else if (wire.V1_TYPES.includes(type)) io.event(`refused ${endpointOf(rinfo)}: another version`)
   }
 
@@ -109,8 +114,9 @@ function run (options) {
     end(attempt, false)
     const keyed = new Session(keys)
     const { counter, sealed } = keyed.seal(Buffer.alloc(0))
-    session = { m1: attempt.m1, m3: Buffer.from(m3), confirmation: wire.dataDatagram(counter, sealed), keys: keyed, peer: { address: rinfo.address, port: rinfo.port } }
+    session = { m1: attempt.m1, m3: Buffer.from(m3), confirmation: wire.dataDatagram(counter, sealed), keys: keyed, peer: { address: rinfo.address, port: rinfo.port }, taken: 0n }
     sendTo(session.confirmation, rinfo)
+    acknowledge()
     io.event(`secure ${endpointOf(rinfo)}`)
     if (typed === null) {
       typed = new io.Typed(() => setTimeout(() => io.end(io.Status.OK), 200))
@@ -118,9 +124,19 @@ function run (options) {
     }
   }
 
+  function acknowledge () {
+    if (options.noAck) return
+    const taken = Buffer.alloc(8)
+    taken.writeBigUInt64BE(session.taken)
+    const { counter, sealed } = session.keys.seal(taken, wire.associated(Type.ACK))
+    sendTo(wire.dataDatagram(counter, sealed, Type.ACK), session.peer)
+  }
+
   function onData (datagram, rinfo) {
+    const type = datagram[0]
+    const counter = datagram.readBigUInt64BE(1)
     const fromPeer = session && sameEndpoint(rinfo, session.peer.address, session.peer.port)
-    const plaintext = session ? session.keys.openDatagram(datagram.readBigUInt64BE(1), datagram.subarray(9)) : null
+    const plaintext = session ? session.keys.openDatagram(counter, datagram.subarray(9), wire.associated(type)) : null
     if (plaintext === null) {
       if (fromPeer) return drops.add()
       return tellNoSuchChat(rinfo)
@@ -129,8 +145,18 @@ function run (options) {
       session.peer = { address: rinfo.address, port: rinfo.port }
       io.event(`replies now go to ${endpointOf(rinfo)}`)
     }
-    const text = chatText(plaintext)
-    if (text !== null) io.say(text)
+    if (counter >= session.taken) session.taken = counter + 1n
+    const sid = session.m1.subarray(0, hs.SID).toString('hex')
+    const [origin, line] = type === Type.RESENT
+      ? [`${plaintext.subarray(0, hs.SID).toString('hex')}:${plaintext.readBigUInt64BE(hs.SID)}`, plaintext.subarray(wire.ORIGIN)]
+      : [`${sid}:${counter}`, plaintext]
+    const text = chatText(line)
+    if (text !== null && shown.has(origin)) io.event('repeat dropped')
+    else if (text !== null) {
+      shown.add(origin)
+      io.say(text)
+    }
+    acknowledge()
   }
 
   // At most once a second per sender, and to at most 16 senders a second.

@@ -9,7 +9,12 @@ const MAX_FRAME = 272
 const Refusal = Object.freeze({ BUSY: 1, SPENT: 2, VERSION: 3 })
 const REFUSAL_NAMES = { 1: 'busy', 2: 'spent', 3: 'version' }
 
-const Type = Object.freeze({ M1: 0x21, M2: 0x22, M3: 0x23, DATA: 0x24, COOKIE: 0x25, NO_SUCH_CHAT: 0x26 })
+// ACK (host) and RESENT (client) came after 0.4.0, which drops both
+// unseen; they are sealed with their type byte as associated data.
+const Type = Object.freeze({ M1: 0x21, M2: 0x22, M3: 0x23, DATA: 0x24, COOKIE: 0x25, NO_SUCH_CHAT: 0x26, ACK: 0x27, RESENT: 0x28 })
+// A resent line's plaintext starts with where it first went: that
+// session's sid and the line's counter there.
+const ORIGIN = 16 + 8
 const V1_TYPES = [1, 2, 3]
 const COOKIE = 16
 
@@ -53,10 +58,15 @@ function datagram (type, ...parts) {
   return Buffer.concat([Buffer.from([type]), ...parts])
 }
 
-function dataDatagram (counter, sealed) {
+function dataDatagram (counter, sealed, type = Type.DATA) {
   const n = Buffer.alloc(8)
   n.writeBigUInt64BE(BigInt(counter))
-  return datagram(Type.DATA, n, sealed)
+  return datagram(type, n, sealed)
+}
+
+// What the types added since 0.4.0 are sealed with.
+function associated (type) {
+  return type === Type.DATA ? Buffer.alloc(0) : Buffer.from([type])
 }
 
 // A sender's address as the host saw it: 4 bytes for IPv4, 16 for IPv6.
@@ -80,4 +90,4 @@ function cookie (key, window, address, port, sid) {
   return crypto.createHmac('sha512', key).update(Buffer.concat([w, addressBytes(address), p, sid])).digest().subarray(0, COOKIE)
 }
 
-module.exports = { VERSION, MAX_FRAME, Refusal, REFUSAL_NAMES, Type, V1_TYPES, COOKIE, frame, m1Frame, FrameReader, datagram, dataDatagram, addressBytes, cookie }
+module.exports = { VERSION, MAX_FRAME, Refusal, REFUSAL_NAMES, Type, V1_TYPES, COOKIE, ORIGIN, associated, frame, m1Frame, FrameReader, datagram, dataDatagram, addressBytes, cookie }

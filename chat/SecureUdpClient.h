@@ -4,7 +4,7 @@
 // client with its reason.
 #pragma once
 
-#include "KindFlood.h"
+#include "NoticeFlood.h"
 #include "SecureUdp.h"
 #include "UdpClient.h"
 
@@ -26,5 +26,5 @@ private:
     NetStatus Apply(secure::UdpClient::Output& out, Clock::time_point now, News& news) override;
     void SumUp(Clock::time_point now, News& news);
 
-    KindFlood<1> dropped;
+    NoticeFlood<secure::ClientNotice> notices;
 };

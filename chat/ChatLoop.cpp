@@ -392,10 +392,8 @@ bool EndsStream(NetStatus status)
 void Chat::SumUpNotices(LazyNow& now)
 {
     // Only a flood that holds notices has a deadline, and needs the time.
-    if (newcomers.Deadline()) {
-        for (const NoticeFlood<Accepted>::Held& held : newcomers.Expire(now.Get()))
-            SumUpNewcomers(held.kind, held.count);
-    }
+    // Newcomers go last, so that the client connected now is the last
+    // line.
     if (errors.Deadline()) {
         for (const NoticeFlood<NetStatus>::Held& held : errors.Expire(now.Get()))
             ShowNotice(MoreSummary(held.count, DescribeError(held.kind)));
@@ -403,6 +401,10 @@ void Chat::SumUpNotices(LazyNow& now)
     if (reminders.Deadline()) {
         for (const NoticeFlood<>::Held& held : reminders.Expire(now.Get()))
             ShowNotice(MoreSummary(held.count, END_REMINDER));
+    }
+    if (newcomers.Deadline()) {
+        for (const NoticeFlood<Accepted>::Held& held : newcomers.Expire(now.Get()))
+            SumUpNewcomers(held.kind, held.count);
     }
 }
 

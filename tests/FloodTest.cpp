@@ -278,4 +278,42 @@ TEST(Floods, ErrorsFromAFloodOfDatagramsTooLargeAreSummedUpOnScreenAndInTheLog)
     EXPECT_EQ(inLog.summaries, shown.summaries);
 }
 
+TEST(Floods, ClientsWhoComeAndGoAtOnceAreSummedUpAndTheOneWhoStaysIsNamed)
+{
+    harness::TcpHost chat;
+    HostProcess& host = chat.host;
+    std::size_t mark = host.Output().size();
+    // Each takes the plain host for a moment, and leaves at once.
+    const int visits = 200;
+    Clock::time_point start = Clock::now();
+    for (int i = 0; i < visits; ++i) {
+        TcpPeer visitor;
+        ASSERT_TRUE(visitor.Connect(chat.port, ReplyWait())) << "visit " << i;
+    }
+    TcpPeer stays;
+    ASSERT_TRUE(stays.Connect(chat.port, ReplyWait()));
+    const std::string named = "* Client 127.0.0.1:" + std::to_string(stays.Port()) + " connected";
+    ASSERT_TRUE(host.WaitFor(named + "\n", ReplyWait() + Millis(1000)))
+        << host.Output().substr(mark);
+    Clock::duration took = Clock::now() - start;
+    ASSERT_TRUE(stays.Send(Nul("I stay")));
+    ASSERT_TRUE(host.WaitFor("I stay\n", ReplyWait())) << host.Output().substr(mark);
+    host.Write("to you\n");
+    EXPECT_EQ(stays.Receive(7, ReplyWait()), Nul("to you"));
+
+    std::vector<std::string> lines = SplitLines(host.Output().substr(mark));
+    Notices connected = Tally(lines, "* Client 127.0.0.1:", "* ", "* ",
+                              " more clients connected in the last second");
+    EXPECT_GE(connected.summaries, 1) << host.Output().substr(mark);
+    // The one who stays is named by itself, after every summary.
+    EXPECT_EQ(connected.last, named);
+    connected.shown -= 1;
+    ExpectReadable(connected, took);
+    Reported left = CountReported(lines, harness::REMOTE_CLOSED);
+    EXPECT_GE(left.summaries.size(), 1u) << host.Output().substr(mark);
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(took).count() + 2;
+    EXPECT_LE(left.shown, 3 * seconds) << host.Output().substr(mark);
+    EXPECT_LE(left.Total(), visits);
+}
+
 }  // namespace

@@ -290,30 +290,49 @@ TEST(Floods, ClientsWhoComeAndGoAtOnceAreSummedUpAndTheOneWhoStaysIsNamed)
         TcpPeer visitor;
         ASSERT_TRUE(visitor.Connect(chat.port, ReplyWait())) << "visit " << i;
     }
+    // The host may take the one who stays before it has read that the
+    // last visitor left, and refuse it: it tries again.
     TcpPeer stays;
-    ASSERT_TRUE(stays.Connect(chat.port, ReplyWait()));
+    bool heard = false;
+    for (int attempt = 0; attempt < 10 && !heard; ++attempt) {
+        ASSERT_TRUE(stays.Connect(chat.port, ReplyWait()));
+        const std::string text = "I stay " + std::to_string(attempt);
+        if (!stays.Send(Nul(text)))
+            continue;
+        for (auto deadline = Clock::now() + ReplyWait(); !heard && Clock::now() < deadline;) {
+            heard = host.Output().find(text + "\n", mark) != std::string::npos;
+            if (heard || stays.Closed(Millis(20)))
+                break;
+            host.ReadFor(Millis(20));
+        }
+    }
+    ASSERT_TRUE(heard) << host.Output().substr(mark);
     const std::string named = "* Client 127.0.0.1:" + std::to_string(stays.Port()) + " connected";
     ASSERT_TRUE(host.WaitFor(named + "\n", ReplyWait() + Millis(1000)))
         << host.Output().substr(mark);
     Clock::duration took = Clock::now() - start;
-    ASSERT_TRUE(stays.Send(Nul("I stay")));
-    ASSERT_TRUE(host.WaitFor("I stay\n", ReplyWait())) << host.Output().substr(mark);
     host.Write("to you\n");
     EXPECT_EQ(stays.Receive(7, ReplyWait()), Nul("to you"));
 
     std::vector<std::string> lines = SplitLines(host.Output().substr(mark));
-    Notices connected = Tally(lines, "* Client 127.0.0.1:", "* ", "* ",
-                              " more clients connected in the last second");
+    Notices connected =
+        Tally(lines, "* Client 127.0.0.1:", "* ", "* ", " connected in the last second");
     EXPECT_GE(connected.summaries, 1) << host.Output().substr(mark);
     // The one who stays is named by itself, after every summary.
     EXPECT_EQ(connected.last, named);
     connected.shown -= 1;
     ExpectReadable(connected, took);
-    Reported left = CountReported(lines, harness::REMOTE_CLOSED);
-    EXPECT_GE(left.summaries.size(), 1u) << host.Output().substr(mark);
+    // Each who left is reported, shown or summed up once its second ends.
+    const int gone = connected.shown + connected.summed;
+    Reported left;
+    for (auto deadline = Clock::now() + ReplyWait() + Millis(1000);
+         left.Total() < gone && Clock::now() < deadline;) {
+        host.ReadFor(Millis(50));
+        left = CountReported(SplitLines(host.Output().substr(mark)), harness::REMOTE_CLOSED);
+    }
+    EXPECT_EQ(left.Total(), gone) << host.Output().substr(mark);
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(took).count() + 2;
     EXPECT_LE(left.shown, 3 * seconds) << host.Output().substr(mark);
-    EXPECT_LE(left.Total(), visits);
 }
 
 }  // namespace

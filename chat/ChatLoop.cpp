@@ -328,8 +328,10 @@ Chat::Outcome Chat::AcceptClients(LazyNow& now)
         return Outcome::GoOn;
     }
     if (status != 0) {
+        // Shown once until an accept succeeds; strangers who fill the
+        // descriptors again after each success are coalesced too.
         if (acceptError.Report(status))
-            ShowStatus(status);
+            ShowCoalesced(status, now);
         // The client stays queued and the listener readable: look again
         // later rather than at once.
         listenerResume = now.Get() + std::chrono::milliseconds(ACCEPT_RETRY_MS);

@@ -68,6 +68,13 @@ private:
     void Show(LineKind kind, std::string text) { shown.push_back({kind, std::move(text)}); }
     void ShowStatus(NetStatus status) { Show(LineKind::Error, DescribeError(status)); }
     void ShowNotice(const std::string& text) { Show(LineKind::Notice, "* " + text); }
+    // An error that a stranger can bring about again at will shows a few
+    // times a second, and is summed up after.
+    void ShowCoalesced(NetStatus status, LazyNow& now)
+    {
+        if (errors.Admit(status, now.Get()))
+            ShowStatus(status);
+    }
     // A received line that shows as it came, on a console that adds
     // nothing to it and with nothing gathered to go first, is written from
     // the receive buffer where it lies, the byte after its text made the
@@ -107,6 +114,7 @@ private:
     Outcome AcceptClients(LazyNow& now);
     Outcome ConnectDone();
     void SumUpNotices(LazyNow& now);
+    void SumUpNewcomers(Accepted outcome, int held);
     Outcome Flush();
     void NotSent();
     int Ended();
@@ -137,9 +145,15 @@ private:
     LineQueue lines;
     RepeatedError sendError;
     RepeatedError acceptError;
-    NoticeFlood refusals;
+    // What a stranger can bring about at will, coalesced: newcomers
+    // (clients refused, and over plain TCP clients taken in, who may
+    // leave at once to come again) and error lines by their status.
+    NoticeFlood<Accepted> newcomers;
+    NoticeFlood<NetStatus> errors;
+    // The client connected now, while its notice is held in a summary.
+    std::optional<sock::Address> clientUntold;
     // Presses of the end key at a host, which runs until Ctrl-C.
-    NoticeFlood reminders;
+    NoticeFlood<> reminders;
     // A client asked to leave: what was typed may go out until then.
     std::optional<Clock::time_point> leaveBy;
     // The operator on a terminal has been told that typed lines wait.
@@ -209,15 +223,17 @@ Chat::Outcome Chat::Begin()
 // A receive failed, or a send found the stream ended.
 Chat::Outcome Chat::Failed(NetStatus status)
 {
+    LazyNow now;
     {
         // What the transport held is shown, and a client whose connection
         // ended before it could carry the chat says why.
         Transport::News news(shown);
-        LazyNow now;
         if (transport->Lost(now, news))
             return Apply(news);
     }
-    ShowStatus(status);
+    // A datagram too large, or a TCP client that leaves, is anyone's to
+    // send again at once.
+    ShowCoalesced(status, now);
     // An oversized datagram is dropped by the socket layer; the socket and
     // everything queued behind it are still good.
     if (StatusErrorNumber(status) == WsaError::MessageSize)
@@ -280,6 +296,11 @@ Chat::Outcome Chat::Receive(LazyNow& now)
     return Outcome::GoOn;
 }
 
+std::string ConnectedText(const sock::Address& client)
+{
+    return "Client " + sock::FormatEndpoint(client) + " connected";
+}
+
 // Failures of an accept that pass: the listener itself is still good.
 bool Passing(NetStatus status)
 {
@@ -317,8 +338,10 @@ Chat::Outcome Chat::AcceptClients(LazyNow& now)
         return Outcome::GoOn;
     }
     if (status != 0) {
+        // Shown once until an accept succeeds; strangers who fill the
+        // descriptors again after each success are coalesced too.
         if (acceptError.Report(status))
-            ShowStatus(status);
+            ShowCoalesced(status, now);
         // The client stays queued and the listener readable: look again
         // later rather than at once.
         listenerResume = now.Get() + std::chrono::milliseconds(ACCEPT_RETRY_MS);
@@ -330,16 +353,23 @@ Chat::Outcome Chat::AcceptClients(LazyNow& now)
         transport->Arrived(aside, client, now, arrived);
         return Apply(arrived);
     }
-    if (outcome == Accepted::Client) {
-        // Each client's stream is framed from its own first byte, both ways:
-        // a message the last client got only part of goes to this one whole.
-        lines.Unsent();
-        ShowNotice("Client " + sock::FormatEndpoint(client) + " connected");
-        return Begin();
-    } else if (outcome == Accepted::Refused && refusals.Admit(now.Get())) {
-        ShowNotice("Refused a second client from " + sock::FormatEndpoint(client));
+    if (outcome == Accepted::None)
+        return Outcome::GoOn;
+    bool told = newcomers.Admit(outcome, now.Get());
+    if (outcome == Accepted::Refused) {
+        if (told)
+            ShowNotice("Refused a second client from " + sock::FormatEndpoint(client));
+        return Outcome::GoOn;
     }
-    return Outcome::GoOn;
+    // Each client's stream is framed from its own first byte, both ways: a
+    // message the last client got only part of goes to this one whole.
+    lines.Unsent();
+    clientUntold.reset();
+    if (told)
+        ShowNotice(ConnectedText(client));
+    else
+        clientUntold = client;
+    return Begin();
 }
 
 Chat::Outcome Chat::ConnectDone()
@@ -374,10 +404,34 @@ bool EndsStream(NetStatus status)
 void Chat::SumUpNotices(LazyNow& now)
 {
     // Only a flood that holds notices has a deadline, and needs the time.
-    if (int held = refusals.Deadline() ? refusals.Expire(now.Get()) : 0)
-        ShowNotice(RefusedSummary(held, "more client"));
-    if (int held = reminders.Deadline() ? reminders.Expire(now.Get()) : 0)
-        ShowNotice(std::to_string(held) + " more \"" + END_REMINDER + "\" in the last second");
+    // Newcomers go last, so that the client connected now is the last
+    // line.
+    if (errors.Deadline()) {
+        for (const NoticeFlood<NetStatus>::Held& held : errors.Expire(now.Get()))
+            ShowNotice(MoreSummary(held.count, DescribeError(held.kind)));
+    }
+    if (reminders.Deadline()) {
+        for (const NoticeFlood<>::Held& held : reminders.Expire(now.Get()))
+            ShowNotice(MoreSummary(held.count, END_REMINDER));
+    }
+    if (newcomers.Deadline()) {
+        for (const NoticeFlood<Accepted>::Held& held : newcomers.Expire(now.Get()))
+            SumUpNewcomers(held.kind, held.count);
+    }
+}
+
+// The client connected now is named by itself, after those that came and
+// went: the operator's next line goes to it.
+void Chat::SumUpNewcomers(Accepted outcome, int held)
+{
+    if (outcome == Accepted::Refused)
+        return ShowNotice(RefusedSummary(held, "more client"));
+    bool untold = clientUntold && endpoint.State() == NetState::TcpConnected;
+    if (int gone = untold ? held - 1 : held)
+        ShowNotice(ConnectedSummary(gone));
+    if (untold)
+        ShowNotice(ConnectedText(*clientUntold));
+    clientUntold.reset();
 }
 
 // The end key: a host says what ends it; a client leaves once what was
@@ -523,7 +577,7 @@ platform::Waiting Chat::Plan(LazyNow now)
     due.sendFailing = sendWait == SendWait::Retry;
     due.connect = connectDeadline;
     due.listener = listenerResume;
-    due.notices = Sooner(refusals.Deadline(), reminders.Deadline());
+    due.notices = Sooner(Sooner(newcomers.Deadline(), errors.Deadline()), reminders.Deadline());
     due.leave = leaveBy;
     due.transport = transport->Due();
     waiting.timeoutMs = due.Nothing() ? -1 : WaitTimeoutMs(due, now.Get());

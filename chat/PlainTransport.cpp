@@ -34,11 +34,16 @@ void PlainTransport::Begin(LazyNow&, News& news)
 void PlainTransport::SumUpSenders(LazyNow& now, News& news)
 {
     // Only a flood that holds notices has a deadline, and needs the time.
-    if (int held = senders.Deadline() ? senders.Expire(now.Get()) : 0)
-        news.Notice("Replies now go to " + sock::FormatEndpoint(peer) + ", after " +
-                    Counted(held, "other sender") + " in the last second");
-    if (int held = secureHellos.Deadline() ? secureHellos.Expire(now.Get()) : 0)
-        news.Notice(Counted(held, "more sender") + " wanted a secure chat in the last second");
+    if (!senders.Deadline())
+        return;
+    for (const NoticeFlood<Sender>::Held& held : senders.Expire(now.Get())) {
+        if (held.kind == Sender::Secure)
+            news.Notice(Counted(held.count, "more sender") +
+                        " wanted a secure chat in the last second");
+        else
+            news.Notice("Replies now go to " + sock::FormatEndpoint(peer) + ", after " +
+                        Counted(held.count, "other sender") + " in the last second");
+    }
 }
 
 bool PlainTransport::TakeFirst(const char* data, std::int32_t count, LazyNow& now, News& news)
@@ -71,14 +76,14 @@ void PlainTransport::Received(char* data, std::int32_t count, const sock::Addres
         // A secure client gets nothing from a plain host, and does not
         // take the chat over: its operator is pointed to --secure.
         if (LooksLikeSecureHello(std::string_view(data, static_cast<std::size_t>(count)))) {
-            if (secureHellos.Admit(now.Get()))
+            if (senders.Admit(Sender::Secure, now.Get()))
                 news.Notice(sock::FormatEndpoint(from) +
                             " wants a secure chat: start chat-server with --secure");
             return;
         }
         // Whoever sends takes the chat over: the operator is told who, or
         // under a flood, how many, once its second is over.
-        if (!(from == peer) && senders.Admit(now.Get()))
+        if (!(from == peer) && senders.Admit(Sender::New, now.Get()))
             news.Notice("Replies now go to " + sock::FormatEndpoint(from));
         peer = from;
     }
@@ -123,7 +128,7 @@ void PlainTransport::Expire(LazyNow& now, News& news)
 
 Deadline PlainTransport::Due() const
 {
-    return Sooner(decoder.Deadline(), Sooner(senders.Deadline(), secureHellos.Deadline()));
+    return Sooner(decoder.Deadline(), senders.Deadline());
 }
 
 bool PlainTransport::Ready() const

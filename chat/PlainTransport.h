@@ -45,9 +45,11 @@ private:
     // Nobody has sent yet, and a datagram to the wildcard address fails
     // cleanly until somebody does.
     sock::Address peer;
-    NoticeFlood senders;
-    // Secure clients that a plain UDP host can only point to --secure.
-    NoticeFlood secureHellos;
+    // What a UDP host's senders bring about, coalesced by kind: a new
+    // sender takes the chat over; a secure client can only be pointed to
+    // --secure.
+    enum class Sender { New, Secure };
+    NoticeFlood<Sender> senders;
     // A TCP client holds back the stream's first bytes while they may be a
     // secure host's refusal, which the end of the stream would confirm.
     bool refusalPossible = false;

@@ -67,7 +67,7 @@ void SecureTcpHost::Arrived(sock::Handle socket, const sock::Address& peer, Lazy
 void SecureTcpHost::Apply(secure::TcpHost::Output& out, LazyNow& now, News& news)
 {
     for (const secure::HostNotice& notice : out.notices)
-        Notice(notice, now, news);
+        notices.Show(notice, now.Get(), news);
     std::vector<secure::TcpHost::Id> failed;
     for (secure::TcpHost::Action& action : out.actions) {
         Connection* connection = Find(action.id);
@@ -95,20 +95,6 @@ void SecureTcpHost::Apply(secure::TcpHost::Output& out, LazyNow& now, News& news
     }
     for (secure::TcpHost::Id id : failed)
         End(id, news, now);
-}
-
-void SecureTcpHost::Notice(const secure::HostNotice& notice, LazyNow& now, News& news)
-{
-    using Kind = secure::HostNotice::Kind;
-    // A counted failure always shows with its number: there are ten at
-    // most in a run, and each tells that a guess was spent.
-    std::size_t kind =
-        notice.kind == Kind::Connected ? CONNECTED : static_cast<std::size_t>(notice.reason);
-    bool coalesced = notice.kind == Kind::Connected ||
-                     (notice.kind == Kind::Refused && notice.failedAttempt == 0);
-    if (coalesced && !floods[kind].Admit(now.Get()))
-        return;
-    news.Notice(HostNoticeText(notice));
 }
 
 bool SecureTcpHost::Push(Connection& connection)
@@ -269,6 +255,8 @@ bool SecureTcpHost::Lost(LazyNow&, News&)
 
 void SecureTcpHost::Expire(LazyNow& now, News& news)
 {
+    // What a flood held goes before anything newer.
+    notices.SumUp(now.Get(), news);
     secure::TcpHost::Output out;
     host.Expire(At(now), out);
     Apply(out, now, news);
@@ -278,19 +266,11 @@ void SecureTcpHost::Expire(LazyNow& now, News& news)
             drained.push_back(c.id);
     for (secure::TcpHost::Id id : drained)
         End(id, news, now);
-    for (std::size_t kind = 0; kind < floods.size(); ++kind) {
-        if (int count = floods[kind].Expire(now.Get()))
-            news.Notice(kind == CONNECTED
-                            ? ConnectedMoreText(count)
-                            : RefusedMoreText(count, static_cast<secure::RefusedBecause>(kind)));
-    }
 }
 
 Deadline SecureTcpHost::Due() const
 {
-    Deadline due = host.Deadline();
-    for (const NoticeFlood& flood : floods)
-        due = Sooner(due, flood.Deadline());
+    Deadline due = Sooner(host.Deadline(), notices.Due());
     for (const Connection& c : connections)
         due = Sooner(due, c.drainEnds);
     return due;

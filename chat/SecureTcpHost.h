@@ -8,10 +8,9 @@
 // holds no place.
 #pragma once
 
-#include <array>
 #include <vector>
 
-#include "NoticeFlood.h"
+#include "HostNotices.h"
 #include "SecureStream.h"
 #include "TcpHost.h"
 
@@ -54,9 +53,6 @@ private:
     };
 
     void Apply(secure::TcpHost::Output& out, LazyNow& now, News& news);
-    // Refusals that count nothing, and connections taken in, coalesced by
-    // kind: a stranger who keeps connecting shows a few lines a second.
-    void Notice(const secure::HostNotice& notice, LazyNow& now, News& news);
     void Act(secure::TcpHost::Action& action, secure::TcpHost::Output& out, LazyNow& now);
     void Read(Connection& connection, LazyNow& now, News& news);
     // Sends what waits, then shuts a refused one's sending; false when the
@@ -68,10 +64,9 @@ private:
     Connection* Find(secure::TcpHost::Id id);
     void EndChat(News& news);
 
-    static constexpr std::size_t CONNECTED = 8;  // the kind after the refusals'
-
     secure::TcpHost host;
     secure::TcpHost::Id last = 0;
     std::vector<Connection> connections;
-    std::array<NoticeFlood, CONNECTED + 1> floods;
+    // A stranger who keeps connecting shows a few lines a second.
+    HostNotices notices;
 };

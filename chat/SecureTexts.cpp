@@ -1,7 +1,5 @@
 #include "SecureTexts.h"
 
-#include "NoticeFlood.h"
-
 #include <cstring>
 
 using secure::ClientFailure;
@@ -66,11 +64,6 @@ std::string HostNoticeText(const HostNotice& notice)
 std::string RefusedMoreText(int count, RefusedBecause reason)
 {
     return "Refused " + std::to_string(count) + " more: " + ReasonText(reason);
-}
-
-std::string ConnectedMoreText(int count)
-{
-    return Counted(count, "more client") + " connected in the last second";
 }
 
 std::string DroppedText(int count)

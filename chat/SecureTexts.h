@@ -23,8 +23,6 @@ std::string HostNoticeText(const secure::HostNotice& notice);
 std::string RefusedMoreText(int count, secure::RefusedBecause reason);
 // "Dropped N messages that failed authentication"
 std::string DroppedText(int count);
-// "N more clients connected in the last second"
-std::string ConnectedMoreText(int count);
 
 // address: the host's.
 std::string ClientNoticeText(secure::ClientNotice notice, const sock::Address& host);

@@ -38,13 +38,16 @@ void SecureUdpClient::Expire(LazyNow& now, News& news)
 
 Deadline SecureUdpClient::Due() const
 {
-    return Sooner(machine.Deadline(), dropped.Deadline());
+    return Sooner(machine.Deadline(), notices.Deadline());
 }
 
 NetStatus SecureUdpClient::Apply(secure::UdpClient::Output& out, Clock::time_point now, News& news)
 {
     for (ClientNotice notice : out.notices) {
-        if (notice == ClientNotice::AuthenticationFailed && !dropped.Admit(0, now))
+        // A datagram from the host's address may be anyone's: what one
+        // brings about coalesces; waiting and the chat's start come once.
+        bool coalesced = notice != ClientNotice::Waiting && notice != ClientNotice::SecureChat;
+        if (coalesced && !notices.Admit(notice, now))
             continue;
         news.Notice(ClientNoticeText(notice, endpoint.Remote()));
     }
@@ -78,6 +81,8 @@ void SecureUdpClient::Ending(News& news)
 
 void SecureUdpClient::SumUp(Clock::time_point now, News& news)
 {
-    for (auto [kind, count] : dropped.Expire(now))
-        news.Notice(DroppedText(count));
+    for (const NoticeFlood<ClientNotice>::Held& held : notices.Expire(now))
+        news.Notice(held.kind == ClientNotice::AuthenticationFailed
+                        ? DroppedText(held.count)
+                        : MoreSummary(held.count, ClientNoticeText(held.kind, endpoint.Remote())));
 }

@@ -4,7 +4,7 @@
 // the client with its reason, and nothing else does.
 #pragma once
 
-#include "KindFlood.h"
+#include "NoticeFlood.h"
 #include "SecureUdp.h"
 #include "UdpClient.h"
 
@@ -32,5 +32,5 @@ private:
     NetStatus Apply(secure::UdpClient::Output& out, Clock::time_point now, News& news) override;
     void SumUp(Clock::time_point now, News& news);
 
-    KindFlood<1> dropped;
+    NoticeFlood<secure::ClientNotice> notices;
 };

@@ -7,13 +7,6 @@
 
 using secure::HostNotice;
 
-namespace {
-std::size_t KindOf(secure::RefusedBecause reason)
-{
-    return static_cast<std::size_t>(reason);
-}
-}  // namespace
-
 SecureUdpHost::SecureUdpHost(LoopEndpoint& endpoint, secure::Bytes prs)
     : SecureUdp(endpoint, prs, secure::CookieKey())
 {
@@ -28,7 +21,8 @@ secure::Now SecureUdpHost::At(Clock::time_point now) const
 void SecureUdpHost::Received(char* data, std::int32_t count, const sock::Address& from,
                              LazyNow& now, News& news)
 {
-    SumUp(now.Get(), news);
+    // What a flood held goes before anything newer.
+    notices.SumUp(now.Get(), news);
     secure::UdpHost::Output out;
     machine.Receive(ToEndpoint(from), AsBytes(data, count), At(now.Get()), out);
     Apply(out, now.Get(), news);
@@ -36,7 +30,7 @@ void SecureUdpHost::Received(char* data, std::int32_t count, const sock::Address
 
 void SecureUdpHost::Expire(LazyNow& now, News& news)
 {
-    SumUp(now.Get(), news);
+    notices.SumUp(now.Get(), news);
     secure::UdpHost::Output out;
     machine.Expire(At(now.Get()), out);
     Apply(out, now.Get(), news);
@@ -44,13 +38,13 @@ void SecureUdpHost::Expire(LazyNow& now, News& news)
 
 Deadline SecureUdpHost::Due() const
 {
-    return Sooner(machine.Deadline(), flood.Deadline());
+    return Sooner(machine.Deadline(), notices.Due());
 }
 
 NetStatus SecureUdpHost::Apply(secure::UdpHost::Output& out, Clock::time_point now, News& news)
 {
     for (const HostNotice& notice : out.notices)
-        Notice(notice, now, news);
+        notices.Show(notice, now, news);
     for (const std::vector<std::uint8_t>& plain : out.delivered)
         lines.Show(plain, news);
     NetStatus status = 0;
@@ -62,32 +56,4 @@ NetStatus SecureUdpHost::Apply(secure::UdpHost::Output& out, Clock::time_point n
             status = sent;
     }
     return status;
-}
-
-void SecureUdpHost::Notice(const HostNotice& notice, Clock::time_point now, News& news)
-{
-    switch (notice.kind) {
-        case HostNotice::Kind::Refused:
-            // A counted failure always shows with its number: there are ten
-            // at most in a run, and each tells that a guess was spent.
-            if (notice.failedAttempt == 0 && !flood.Admit(KindOf(notice.reason), now))
-                return;
-            break;
-        case HostNotice::Kind::AuthenticationFailed:
-            if (!flood.Admit(DROPPED, now))
-                return;
-            break;
-        default: break;
-    }
-    news.Notice(HostNoticeText(notice));
-}
-
-void SecureUdpHost::SumUp(Clock::time_point now, News& news)
-{
-    for (auto [kind, count] : flood.Expire(now)) {
-        if (kind == DROPPED)
-            news.Notice(DroppedText(count));
-        else
-            news.Notice(RefusedMoreText(count, static_cast<secure::RefusedBecause>(kind)));
-    }
 }

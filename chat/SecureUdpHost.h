@@ -1,10 +1,10 @@
 // Secure mode's UDP host behind the loop's seam: each datagram goes to the
 // host's state machine, and what it hands back goes out through the
-// endpoint, shows as notices (refusals coalesced by kind, drops at most
-// once a second) or as the peer's messages.
+// endpoint, shows as notices (what a stranger can cause coalesced by
+// kind) or as the peer's messages.
 #pragma once
 
-#include "KindFlood.h"
+#include "HostNotices.h"
 #include "SecureUdp.h"
 #include "UdpHost.h"
 
@@ -28,11 +28,7 @@ private:
         return machine.Send(plain, out);
     }
     NetStatus Apply(secure::UdpHost::Output& out, Clock::time_point now, News& news) override;
-    void Notice(const secure::HostNotice& notice, Clock::time_point now, News& news);
-    void SumUp(Clock::time_point now, News& news);
     secure::Now At(Clock::time_point now) const;
 
-    static constexpr std::size_t DROPPED = 8;  // the kind after the refusals'
-
-    KindFlood<DROPPED + 1> flood;
+    HostNotices notices;
 };

@@ -311,13 +311,22 @@ TEST(ChatLoop, HostKeepsGoingAfterReceiveErrorsThatLeaveItASocket)
     // An oversized datagram leaves the socket as it was; a TCP client's
     // reset ends that client only; any other error reopens the host's port.
     const NetStatus tooBig = MakeStatus(WsaError::MessageSize, NetErrorKind::General);
+    // Anyone can send them at will: a few show, the rest are held for
+    // their sum, which is due within the second.
     Loop udp;
-    udp.endpoint.arrivals = {{tooBig, "", {}}, {0, std::string("after", 6), At(6000)}};
-    udp.wait.script = {SocketReady()};
+    for (int i = 0; i < 5; ++i)
+        udp.endpoint.arrivals.push_back({tooBig, "", {}});
+    udp.endpoint.arrivals.push_back({0, std::string("after", 6), At(6000)});
+    // Each failed receive ends its pass.
+    udp.wait.script.assign(udp.endpoint.arrivals.size(), SocketReady());
     EXPECT_EQ(udp.Run(Protocol::Udp), 1);
     EXPECT_EQ(udp.console.shown,
-              Lines({DescribeError(tooBig), "* Replies now go to 127.0.0.1:6000", "after"}));
+              Lines({DescribeError(tooBig), DescribeError(tooBig), DescribeError(tooBig),
+                     "* Replies now go to 127.0.0.1:6000", "after"}));
     EXPECT_EQ(udp.endpoint.reopens, 0);
+    ASSERT_FALSE(udp.wait.asked.empty());
+    EXPECT_GE(udp.wait.asked.back().timeoutMs, 0);
+    EXPECT_LE(udp.wait.asked.back().timeoutMs, 1000);
 
     Loop tcp;
     tcp.endpoint.state = NetState::TcpConnected;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <random>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
 using harness::Count;
 using harness::FreePort;
 using harness::HostProcess;
@@ -87,6 +89,7 @@ TEST(Load, DatagramsOfEverySizeAreShownOrReported)
     std::uniform_int_distribution<int> large(257, 65507);
     std::uniform_int_distribution<int> byte(0, 255);
 
+    int tooLarge = 0;
     for (int i = 0; i < 300; ++i) {
         std::string datagram;
         int size = i % 2 ? large(random) : small(random);
@@ -102,18 +105,27 @@ TEST(Load, DatagramsOfEverySizeAreShownOrReported)
             ASSERT_TRUE(peer.SendTo(port, datagram));
             continue;
         }
-        std::string expected;
-        if (datagram.size() > 256) {
-            expected = TOO_BIG;
-        } else {
-            std::string text = datagram.substr(0, datagram.find('\0'));
-            for (const std::string& line : VisibleLines(text))
-                expected += line + "\n";
-        }
         ASSERT_TRUE(peer.SendTo(port, datagram));
+        // One too large is reported, shown at once or summed up with those
+        // of its second: the next one's line says it was read.
+        if (datagram.size() > 256) {
+            ++tooLarge;
+            continue;
+        }
+        std::string text = datagram.substr(0, datagram.find('\0'));
+        std::string expected;
+        for (const std::string& line : VisibleLines(text))
+            expected += line + "\n";
         ASSERT_TRUE(host.WaitFor(expected, ReplyWait()))
             << "datagram " << i << " of " << datagram.size() << " bytes";
     }
+    harness::Reported reported;
+    for (auto deadline = Clock::now() + ReplyWait() + Millis(1000);
+         reported.Total() < tooLarge && Clock::now() < deadline;) {
+        host.ReadFor(Millis(50));
+        reported = harness::CountReported(harness::SplitLines(host.Output()), TOO_BIG);
+    }
+    EXPECT_EQ(reported.Total(), tooLarge) << host.Output();
     EXPECT_FALSE(host.WaitExit(Millis(0)));
 }
 

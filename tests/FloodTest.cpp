@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <memory>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,17 +18,23 @@
 
 namespace {
 
+using harness::CountReported;
 using harness::FreePort;
+using harness::HostCommand;
 using harness::HostProcess;
 using harness::Millis;
 using harness::Nul;
 using harness::OpenDescriptors;
+using harness::ProgramPath;
 using harness::ReplyWait;
+using harness::Reported;
 using harness::RunsUnderWine;
 using harness::SettledWakeUps;
 using harness::SplitLines;
 using harness::StartHost;
 using harness::TcpPeer;
+using harness::TemporaryFolder;
+using harness::TOO_BIG;
 using harness::UDP;
 using harness::UdpPeer;
 
@@ -202,6 +209,130 @@ TEST(Floods, AFewQuickChangesOfSenderAreEachAnnouncedBeforeTheirMessage)
     EXPECT_EQ(host.Output().substr(mark), expected);
     // Nothing was held, so no summary follows.
     EXPECT_EQ(host.ReadFor(Millis(1300)), "");
+}
+
+// The lines before the first that ends with end; nothing when none does.
+std::optional<std::vector<std::string>> Before(const std::vector<std::string>& lines,
+                                               const std::string& end)
+{
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].ends_with(end))
+            return std::vector<std::string>(lines.begin(), lines.begin() + i);
+    return std::nullopt;
+}
+
+TEST(Floods, ErrorsFromAFloodOfDatagramsTooLargeAreSummedUpOnScreenAndInTheLog)
+{
+    TemporaryFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::string log = folder.path + "/chat.log";
+    std::uint16_t port = FreePort();
+    std::vector<std::string> command = HostCommand();
+    command.insert(command.end(),
+                   {"--udp", "--port", std::to_string(port), "--log", ProgramPath(log)});
+    HostProcess host(command);
+    ASSERT_TRUE(host.WaitFor("Server port is: " + std::to_string(port) + "\n", ReplyWait()))
+        << host.Output();
+    std::size_t mark = host.Output().size();
+
+    // More than a message holds, from anyone: each is an error line.
+    const int datagrams = 2000;
+    UdpPeer stranger;
+    Clock::time_point start = Clock::now();
+    for (int i = 0; i < datagrams; ++i)
+        ASSERT_TRUE(stranger.SendTo(port, std::string(600, 'x'))) << "datagram " << i;
+    ASSERT_TRUE(host.WaitFor(" in the last second\n", ReplyWait() + Millis(1000)))
+        << host.Output().substr(mark);
+    // What follows the flood still shows.
+    UdpPeer peer;
+    ASSERT_TRUE(peer.SendTo(port, Nul("after the flood")));
+    ASSERT_TRUE(host.WaitFor("after the flood\n", ReplyWait())) << host.Output().substr(mark);
+    Clock::duration took = Clock::now() - start;
+
+    std::optional<std::vector<std::string>> before =
+        Before(SplitLines(host.Output().substr(mark)), "after the flood");
+    ASSERT_TRUE(before);
+    Reported shown = CountReported(*before, TOO_BIG);
+    EXPECT_GE(shown.shown, 1);
+    EXPECT_GE(shown.summaries.size(), 1u);
+    // What overflowed the socket's buffer never came.
+    EXPECT_LE(shown.Total(), datagrams);
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(took).count() + 2;
+    EXPECT_LE(shown.shown, 3 * seconds) << host.Output().substr(mark);
+    EXPECT_LE(static_cast<long>(shown.summaries.size()), seconds);
+
+    // The transcript holds the same lines, as it is written with the screen.
+    std::optional<std::vector<std::string>> logged;
+    for (auto deadline = Clock::now() + ReplyWait(); !logged && Clock::now() < deadline;) {
+        std::ifstream file(log, std::ios::binary);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(file, line);)
+            lines.push_back(line.ends_with('\r') ? line.substr(0, line.size() - 1) : line);
+        logged = Before(lines, "after the flood");
+        if (!logged)
+            host.ReadFor(Millis(20));
+    }
+    ASSERT_TRUE(logged);
+    Reported inLog = CountReported(*logged, TOO_BIG);
+    EXPECT_EQ(inLog.shown, shown.shown);
+    EXPECT_EQ(inLog.summaries, shown.summaries);
+}
+
+TEST(Floods, ClientsWhoComeAndGoAtOnceAreSummedUpAndTheOneWhoStaysIsNamed)
+{
+    harness::TcpHost chat;
+    HostProcess& host = chat.host;
+    std::size_t mark = host.Output().size();
+    // Each takes the plain host for a moment, and leaves at once.
+    const int visits = 200;
+    Clock::time_point start = Clock::now();
+    for (int i = 0; i < visits; ++i) {
+        TcpPeer visitor;
+        ASSERT_TRUE(visitor.Connect(chat.port, ReplyWait())) << "visit " << i;
+    }
+    // The host may take the one who stays before it has read that the
+    // last visitor left, and refuse it: it tries again.
+    TcpPeer stays;
+    bool heard = false;
+    for (int attempt = 0; attempt < 10 && !heard; ++attempt) {
+        ASSERT_TRUE(stays.Connect(chat.port, ReplyWait()));
+        const std::string text = "I stay " + std::to_string(attempt);
+        if (!stays.Send(Nul(text)))
+            continue;
+        for (auto deadline = Clock::now() + ReplyWait(); !heard && Clock::now() < deadline;) {
+            heard = host.Output().find(text + "\n", mark) != std::string::npos;
+            if (heard || stays.Closed(Millis(20)))
+                break;
+            host.ReadFor(Millis(20));
+        }
+    }
+    ASSERT_TRUE(heard) << host.Output().substr(mark);
+    const std::string named = "* Client 127.0.0.1:" + std::to_string(stays.Port()) + " connected";
+    ASSERT_TRUE(host.WaitFor(named + "\n", ReplyWait() + Millis(1000)))
+        << host.Output().substr(mark);
+    Clock::duration took = Clock::now() - start;
+    host.Write("to you\n");
+    EXPECT_EQ(stays.Receive(7, ReplyWait()), Nul("to you"));
+
+    std::vector<std::string> lines = SplitLines(host.Output().substr(mark));
+    Notices connected =
+        Tally(lines, "* Client 127.0.0.1:", "* ", "* ", " connected in the last second");
+    EXPECT_GE(connected.summaries, 1) << host.Output().substr(mark);
+    // The one who stays is named by itself, after every summary.
+    EXPECT_EQ(connected.last, named);
+    connected.shown -= 1;
+    ExpectReadable(connected, took);
+    // Each who left is reported, shown or summed up once its second ends.
+    const int gone = connected.shown + connected.summed;
+    Reported left;
+    for (auto deadline = Clock::now() + ReplyWait() + Millis(1000);
+         left.Total() < gone && Clock::now() < deadline;) {
+        host.ReadFor(Millis(50));
+        left = CountReported(SplitLines(host.Output().substr(mark)), harness::REMOTE_CLOSED);
+    }
+    EXPECT_EQ(left.Total(), gone) << host.Output().substr(mark);
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(took).count() + 2;
+    EXPECT_LE(left.shown, 3 * seconds) << host.Output().substr(mark);
 }
 
 }  // namespace

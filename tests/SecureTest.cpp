@@ -639,6 +639,18 @@ TEST(SecureChat, TenWrongSecretsSpendIt)
             EXPECT_TRUE(client->WaitFor("still here\n", ReplyWait())) << client->Output();
             client->Write("me too\n");
             EXPECT_TRUE(host.WaitFor("me too\n", ReplyWait())) << host.Output();
+            // A client that asks again every second until it gives up is
+            // told once that the secret is spent.
+            Secret secret(SECRET);
+            HostProcess late(SecureClient(c.protocol, port));
+            EXPECT_TRUE(
+                late.WaitFor("Secure handshake failed: no answer", StartupWait() + HANDSHAKE_LIMIT))
+                << late.Output();
+            EXPECT_EQ(late.WaitExit(ReplyWait()), 1);
+            // A line from the chat's client marks where the host is.
+            client->Write("after the late one\n");
+            ASSERT_TRUE(host.WaitFor("after the late one\n", ReplyWait())) << host.Output();
+            EXPECT_EQ(Count(host.Output(), ": the secret is spent\n"), 1u) << host.Output();
         } else {
             // The next client, with the right secret, is told why.
             Secret secret(SECRET);

@@ -244,9 +244,11 @@ TEST_F(SecureUdpTransportTest, RefusalsCoalesceByKindAndTheClientHearsOnlyItsHos
     std::string v1(49, '\x01');
     Transport::News news(hostShown);
     host.Received(v1.data(), 49, At(9), now, news);
-    ASSERT_EQ(hostShown.size(), 2u);
-    EXPECT_EQ(hostShown[0].text, "* Refused 127.0.0.1:1: not a secure client");
-    EXPECT_EQ(hostShown[1].text, "* Refused 127.0.0.1:9: another version");
+    ASSERT_EQ(hostShown.size(), 4u);
+    for (int port = 1; port <= 3; ++port)
+        EXPECT_EQ(hostShown[port - 1].text,
+                  "* Refused 127.0.0.1:" + std::to_string(port) + ": not a secure client");
+    EXPECT_EQ(hostShown[3].text, "* Refused 127.0.0.1:9: another version");
     EXPECT_TRUE(host.Due());  // the sum of the rest
     EXPECT_TRUE(hostEnd.sent.empty());
 

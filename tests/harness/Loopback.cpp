@@ -179,6 +179,14 @@ int TcpPeer::TryConnect(std::uint16_t hostPort)
     return error;
 }
 
+std::uint16_t TcpPeer::Port() const
+{
+    sockaddr_in address{};
+    compat::Length length = sizeof address;
+    getsockname(fd, Raw(address), &length);
+    return ntohs(address.sin_port);
+}
+
 bool TcpPeer::Connect(std::uint16_t hostPort, Millis limit)
 {
     // The host listens only from its first poll on.

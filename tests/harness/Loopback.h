@@ -78,6 +78,8 @@ public:
     bool Send(std::string_view bytes);
     // Reads until count bytes have come or the limit passes.
     std::string Receive(std::size_t count, Millis limit);
+    // Its own port, once connected.
+    std::uint16_t Port() const;
     void Close();
     void Reset();  // closes with a reset instead of an orderly end
     // Whether the other end has closed (or reset) within the limit; bytes

@@ -1,6 +1,9 @@
 #include "SecureTexts.h"
 
 #include <cstring>
+#include <string>
+
+#include "NoticeFlood.h"
 
 using secure::ClientFailure;
 using secure::ClientNotice;

@@ -13,6 +13,7 @@
 #include "Budget.h"
 #include "Cookie.h"
 #include "HostEvents.h"
+#include "RateLimit.h"
 #include "ReplayWindow.h"
 #include "Session.h"
 
@@ -86,6 +87,7 @@ private:
 
     Bytes prs;
     CookieKey cookieKey;
+    RateLimit cookieAnswers;  // a few a second to each source
     AttemptBudget budget;
     std::vector<Pending> pending;
     std::vector<Sid> answered;

@@ -33,7 +33,7 @@ constexpr int READS_PER_PASS = 64;
 // would cost every message a second, empty read.
 bool TookAll(Protocol protocol, std::int32_t count, std::int32_t capacity, bool held)
 {
-    return (protocol == Protocol::Udp && !held) || count < capacity;
+    return protocol == Protocol::Udp ? !held : count < capacity;
 }
 
 class Chat {

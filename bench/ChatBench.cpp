@@ -22,8 +22,9 @@
 //       next to its Winsock floor and the Linux floor; see WindowsBench.h)
 //   chat-bench [--quick] --start-up [udp|tcp]  (what secure mode adds to a
 //       start, and its handshake's processor time; see StartUp.h)
-//   chat-bench [--quick] --udp-flood [--variant NAME=PATH...]  (a secure
-//       UDP host under a flood of M1s from other addresses; see UdpFlood.h)
+//   chat-bench [--quick] --udp-flood [--windows] [--variant NAME=PATH...]
+//       (a secure UDP host under a flood of M1s from other addresses; see
+//       UdpFlood.h)
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,7 +65,7 @@ constexpr const char* USAGE =
     "                  [ours|floor|nc|ncat|socat...] [--variant NAME=PATH...]\n"
     "       chat-bench [--quick] --windows [udp|tcp]\n"
     "       chat-bench [--quick] --start-up [udp|tcp]\n"
-    "       chat-bench [--quick] --udp-flood [--variant NAME=PATH...]\n"
+    "       chat-bench [--quick] --udp-flood [--windows] [--variant NAME=PATH...]\n"
     "       chat-bench --floor udp|tcp PORT\n";
 
 struct Choice {
@@ -160,10 +161,10 @@ int main(int argc, char** argv)
     }
     const Settings& settings = choice.settings;
     SetSelf(OwnPath());
+    if (choice.udpFlood)
+        return RunUdpFlood(settings, choice.variants, choice.windows);
     if (choice.windows)
         return RunWindows(settings, choice.protocols);
-    if (choice.udpFlood)
-        return RunUdpFlood(settings, choice.variants);
     if (choice.startUp) {
         // The secure ends' secret; nothing else reads it.
         setenv("CHAT_SECRET", "BENCH-SECRET-NOT-SECRET", 1);

@@ -50,11 +50,19 @@ struct Round {
     double sentPerSecond = 0;
 };
 
-bool FloodRound(const Variant& host, int strangers, std::chrono::seconds length, Round& round)
+// A host measured: ours, a variant's chat-server, or the Windows build's
+// under Wine.
+struct Measured {
+    std::string name;
+    Program program;
+    std::string path;
+};
+
+bool FloodRound(const Measured& host, int strangers, std::chrono::seconds length, Round& round)
 {
     const std::uint16_t port = harness::FreePort();
     std::unique_ptr<harness::HostProcess> process =
-        Listen(Program::Ours, harness::UDP, port, {"--secure"}, host.path);
+        Listen(host.program, harness::UDP, port, {"--secure"}, host.path);
     if (!process)
         return false;
     std::vector<std::unique_ptr<M1Flood>> floods;
@@ -86,18 +94,21 @@ bool FloodRound(const Variant& host, int strangers, std::chrono::seconds length,
 
 }  // namespace
 
-int RunUdpFlood(const Settings& settings, const std::vector<Variant>& variants)
+int RunUdpFlood(const Settings& settings, const std::vector<Variant>& variants, bool windows)
 {
     // The secure ends' secret; nothing else reads it.
     setenv("CHAT_SECRET", "BENCH-SECRET-NOT-SECRET", 1);
-    std::vector<Variant> hosts{{"ours", ""}};
-    hosts.insert(hosts.end(), variants.begin(), variants.end());
+    std::vector<Measured> hosts{{"ours", Program::Ours, ""}};
+    for (const Variant& variant : variants)
+        hosts.push_back({variant.name, Program::Variant, variant.path});
+    if (windows)
+        hosts.push_back({"ours.exe", Program::OursExe, ""});
     const int rounds = settings.idleSeconds > 1 ? 5 : 2;  // fewer in a quick run
     const std::chrono::seconds length =
         settings.idleSeconds > 1 ? FLOOD_TIME : std::chrono::seconds(4);
     std::printf("%-10s %9s %6s  %-32s %12s %12s\n", "host", "strangers", "rounds",
                 "client in after (s), each round", "sent/s", "taken/s");
-    for (const Variant& host : hosts)
+    for (const Measured& host : hosts)
         for (int strangers : STRANGERS) {
             std::string times;
             std::vector<double> sent, taken;

@@ -4,9 +4,10 @@
 // 127.0.0.1 takes to get in, and how many datagrams a second the host
 // takes meanwhile (those sent less those the kernel dropped at its full
 // queue, from /proc/net/udp6). Three strangers and six, several rounds
-// each, for our host and each variant given.
+// each, for our host, each variant given, and with --windows the Windows
+// build's host under Wine (our Linux client gets in to it).
 //
-//   chat-bench --udp-flood [--quick] [--variant NAME=PATH...]
+//   chat-bench --udp-flood [--quick] [--windows] [--variant NAME=PATH...]
 #pragma once
 
 #include <vector>
@@ -17,6 +18,6 @@
 namespace bench {
 
 // The exit status: 0, or 1 when a host did not start.
-int RunUdpFlood(const Settings& settings, const std::vector<Variant>& variants);
+int RunUdpFlood(const Settings& settings, const std::vector<Variant>& variants, bool windows);
 
 }  // namespace bench

@@ -56,7 +56,13 @@ struct Measured {
     std::string name;
     Program program;
     std::string path;
+    int perSecond = 0;  // of each stranger; 0: as fast as each sends
 };
+
+// Under Wine the host reads one datagram a call, each a round trip to
+// Wine's server: a flood as fast as Linux sends outruns it many times, so
+// it is measured at a rate too.
+constexpr int WINE_RATE = 4000;
 
 bool FloodRound(const Measured& host, int strangers, std::chrono::seconds length, Round& round)
 {
@@ -68,8 +74,9 @@ bool FloodRound(const Measured& host, int strangers, std::chrono::seconds length
     std::vector<std::unique_ptr<M1Flood>> floods;
     const Clock::time_point start = Clock::now();
     for (int i = 0; i < strangers; ++i)
-        floods.push_back(std::make_unique<M1Flood>("127.0.0." + std::to_string(2 + i), port,
-                                                   M1Flood::Bounds{1000000000, length, 0}));
+        floods.push_back(
+            std::make_unique<M1Flood>("127.0.0." + std::to_string(2 + i), port,
+                                      M1Flood::Bounds{1000000000, length, host.perSecond}));
     // The client comes a second into the flood.
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const Clock::time_point clientStart = Clock::now();
@@ -101,12 +108,14 @@ int RunUdpFlood(const Settings& settings, const std::vector<Variant>& variants, 
     std::vector<Measured> hosts{{"ours", Program::Ours, ""}};
     for (const Variant& variant : variants)
         hosts.push_back({variant.name, Program::Variant, variant.path});
-    if (windows)
-        hosts.push_back({"ours.exe", Program::OursExe, ""});
+    if (windows) {
+        hosts.push_back({"ours.exe", Program::OursExe, "", 0});
+        hosts.push_back({"ours.exe", Program::OursExe, "", WINE_RATE});
+    }
     const int rounds = settings.idleSeconds > 1 ? 5 : 2;  // fewer in a quick run
     const std::chrono::seconds length =
         settings.idleSeconds > 1 ? FLOOD_TIME : std::chrono::seconds(4);
-    std::printf("%-10s %9s %6s  %-32s %12s %12s\n", "host", "strangers", "rounds",
+    std::printf("%-10s %9s %9s %6s  %-32s %12s %12s\n", "host", "strangers", "each /s", "rounds",
                 "client in after (s), each round", "sent/s", "taken/s");
     for (const Measured& host : hosts)
         for (int strangers : STRANGERS) {
@@ -125,8 +134,11 @@ int RunUdpFlood(const Settings& settings, const std::vector<Variant>& variants, 
                 sent.push_back(round.sentPerSecond);
                 taken.push_back(round.takenPerSecond);
             }
-            std::printf("%-10s %9d %6d  %-32s %12.0f %12.0f\n", host.name.c_str(), strangers,
-                        rounds, times.c_str(), Percentile(sent, 0.5), Percentile(taken, 0.5));
+            const std::string rate =
+                host.perSecond == 0 ? "flat out" : std::to_string(host.perSecond);
+            std::printf("%-10s %9d %9s %6d  %-32s %12.0f %12.0f\n", host.name.c_str(), strangers,
+                        rate.c_str(), rounds, times.c_str(), Percentile(sent, 0.5),
+                        Percentile(taken, 0.5));
             std::fflush(stdout);
         }
     return 0;

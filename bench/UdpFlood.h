@@ -5,7 +5,8 @@
 // takes meanwhile (those sent less those the kernel dropped at its full
 // queue, from /proc/net/udp6). Three strangers and six, several rounds
 // each, for our host, each variant given, and with --windows the Windows
-// build's host under Wine (our Linux client gets in to it).
+// build's host under Wine (our Linux client gets in to it), flat out and
+// at 4000 a second from each stranger.
 //
 //   chat-bench --udp-flood [--quick] [--windows] [--variant NAME=PATH...]
 #pragma once

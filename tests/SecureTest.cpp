@@ -572,18 +572,19 @@ TEST(SecureChat, TheWireCarriesNothingOfTheTextAndNoLineTwice)
 }
 
 // A stranger floods the host with cookie-less M1s from 127.0.0.2, as fast
-// as one socket sends them (some million a second here); our client from
-// 127.0.0.1 gets in while the flood goes on. Where the host reads one
-// datagram a call and slowly, under Wine or a checker, the flood is 5000 a
-// second, a two-hundredth. The time is shown, not asserted: the benchmark
-// measures it (chat-bench --udp-flood).
+// as one socket sends them (a quarter to a third of a million a second
+// here); our client from 127.0.0.1 gets in while the flood goes on. Where
+// the host reads slowly, under Wine (one datagram a round trip to Wine's
+// server: 4000 to 17000 a second in the benchmark) or a checker, the flood
+// is 1000 a second, some three hundred times less. The time is shown, not
+// asserted: the benchmark measures it (chat-bench --udp-flood).
 TEST(SecureChat, AFloodOfM1sFromAnotherAddressKeepsNobodyOut)
 {
     Secret secret(SECRET);
     SecureHost secureHost(UDP);
     HostProcess& host = secureHost.process;
     const bool slow = RunsUnderWine() || RunsUnderChecker();
-    harness::M1Flood flood("127.0.0.2", secureHost.port, {5000000, Millis(30000), slow ? 5000 : 0});
+    harness::M1Flood flood("127.0.0.2", secureHost.port, {5000000, Millis(30000), slow ? 1000 : 0});
     ASSERT_TRUE(flood.Bound()) << "127.0.0.2 cannot be bound here";
     // The client comes into the thick of it: a fifth of a second's worth.
     const std::uint64_t underWay = slow ? 1000 : 200000;

@@ -572,12 +572,12 @@ TEST(SecureChat, TheWireCarriesNothingOfTheTextAndNoLineTwice)
 }
 
 // A stranger floods the host with cookie-less M1s from 127.0.0.2, as fast
-// as one socket sends them (a quarter to a third of a million a second
-// here); our client from 127.0.0.1 gets in while the flood goes on. Where
-// the host reads slowly, under Wine (one datagram a round trip to Wine's
-// server: 4000 to 17000 a second in the benchmark) or a checker, the flood
-// is 1000 a second, some three hundred times less. The time is shown, not
-// asserted: the benchmark measures it (chat-bench --udp-flood).
+// as one socket sends them (a quarter of a million a second here); our
+// client from 127.0.0.1 gets in while the flood goes on. Where the host
+// reads slowly, under Wine (one datagram a round trip to Wine's server:
+// 4000 to 17000 a second in the benchmark) or a checker, the flood is 1000
+// a second, some 250 times less. The time is shown, not asserted: the
+// benchmark measures it (chat-bench --udp-flood).
 TEST(SecureChat, AFloodOfM1sFromAnotherAddressKeepsNobodyOut)
 {
     Secret secret(SECRET);

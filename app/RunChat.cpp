@@ -19,6 +19,7 @@ public:
     {
         return net.Receive(buffer, count, from);
     }
+    bool Holds() const override { return net.Holds(); }
     NetStatus Send(const char* data, std::int32_t& count, const sock::Address& to) override
     {
         return net.Send(data, count, to);

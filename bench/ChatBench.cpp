@@ -22,6 +22,9 @@
 //       next to its Winsock floor and the Linux floor; see WindowsBench.h)
 //   chat-bench [--quick] --start-up [udp|tcp]  (what secure mode adds to a
 //       start, and its handshake's processor time; see StartUp.h)
+//   chat-bench [--quick] --udp-flood [--windows] [--variant NAME=PATH...]
+//       (a secure UDP host under a flood of M1s from other addresses; see
+//       UdpFlood.h)
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,6 +51,7 @@
 #include "SecureFigures.h"
 #include "Settings.h"
 #include "StartUp.h"
+#include "UdpFlood.h"
 #include "WindowsBench.h"
 
 namespace {
@@ -61,6 +65,7 @@ constexpr const char* USAGE =
     "                  [ours|floor|nc|ncat|socat...] [--variant NAME=PATH...]\n"
     "       chat-bench [--quick] --windows [udp|tcp]\n"
     "       chat-bench [--quick] --start-up [udp|tcp]\n"
+    "       chat-bench [--quick] --udp-flood [--windows] [--variant NAME=PATH...]\n"
     "       chat-bench --floor udp|tcp PORT\n";
 
 struct Choice {
@@ -70,6 +75,7 @@ struct Choice {
     std::vector<Variant> variants;
     bool windows = false;
     bool startUp = false;
+    bool udpFlood = false;
 };
 
 bool Choose(int argc, char** argv, Choice& choice)
@@ -87,6 +93,8 @@ bool Choose(int argc, char** argv, Choice& choice)
             choice.windows = true;
         } else if (std::strcmp(argv[i], "--start-up") == 0) {
             choice.startUp = true;
+        } else if (std::strcmp(argv[i], "--udp-flood") == 0) {
+            choice.udpFlood = true;
         } else if (std::strcmp(argv[i], "--messages") == 0 && i + 1 < argc) {
             messages = std::atoi(argv[++i]);
             if (messages <= 0)
@@ -153,6 +161,8 @@ int main(int argc, char** argv)
     }
     const Settings& settings = choice.settings;
     SetSelf(OwnPath());
+    if (choice.udpFlood)
+        return RunUdpFlood(settings, choice.variants, choice.windows);
     if (choice.windows)
         return RunWindows(settings, choice.protocols);
     if (choice.startUp) {

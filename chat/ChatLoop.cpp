@@ -30,12 +30,13 @@ constexpr std::chrono::seconds LEAVE_LIMIT{1};
 constexpr const char* END_REMINDER = "Ctrl-C ends the host";
 // Reads taken from a ready socket in one pass before the keyboard's turn.
 constexpr int READS_PER_PASS = 64;
-// Reads a pass needs no more: a datagram, or a stream read that did not
-// fill the buffer, took what was there. Reading on until the socket says
-// it has nothing would cost every message a second, empty read.
-bool TookAll(Protocol protocol, std::int32_t count, std::int32_t capacity)
+// Reads a pass needs no more: a datagram with none held behind it (see
+// LoopEndpoint::Holds), or a stream read that did not fill the buffer,
+// took what was there. Reading on until the socket says it has nothing
+// would cost every message a second, empty read.
+bool TookAll(Protocol protocol, std::int32_t count, std::int32_t capacity, bool held)
 {
-    return protocol == Protocol::Udp || count < capacity;
+    return protocol == Protocol::Udp ? !held : count < capacity;
 }
 
 class Chat {
@@ -290,7 +291,7 @@ Chat::Outcome Chat::Receive(LazyNow& now)
             return Outcome::Stop;
         if (dropped)
             break;
-        if (TookAll(setup.protocol, count, capacity))
+        if (TookAll(setup.protocol, count, capacity, endpoint.Holds()))
             break;
     }
     return Outcome::GoOn;
@@ -581,6 +582,9 @@ platform::Waiting Chat::Plan(LazyNow now)
     due.leave = leaveBy;
     due.transport = transport->Due();
     waiting.timeoutMs = due.Nothing() ? -1 : WaitTimeoutMs(due, now.Get());
+    // What the endpoint holds, the wait would not report.
+    if (endpoint.Holds())
+        waiting.timeoutMs = 0;
     return waiting;
 }
 
@@ -654,7 +658,7 @@ int Chat::Run()
         const sock::Handle socket = endpoint.Handle();
         const sock::Handle listener = endpoint.Listener();
         platform::Ready found = wait(Plan(LazyNow()));
-        ready.socket = found.sockets.Has(socket, platform::READ);
+        ready.socket = found.sockets.Has(socket, platform::READ) || endpoint.Holds();
         ready.listener = found.sockets.Has(listener, platform::ACCEPT) || acceptDue;
         acceptDue = false;
         ready.connected = found.sockets.Has(socket, platform::CONNECT);

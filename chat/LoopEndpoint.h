@@ -25,6 +25,7 @@ public:
     virtual const sock::Address& Remote() const = 0;
 
     virtual NetStatus Receive(char* buffer, std::int32_t& count, sock::Address& from) = 0;
+    virtual bool Holds() const { return false; }
     virtual NetStatus Send(const char* data, std::int32_t& count, const sock::Address& to) = 0;
     virtual NetStatus Accept(Accepted& outcome, sock::Address& peer) = 0;
     virtual void DropClient() = 0;

@@ -218,6 +218,7 @@ NetStatus Net::AwaitConnect(int timeoutMs)
 void Net::Close()
 {
     state = NetState::Closed;
+    batch.Clear();
     for (sock::Handle& connection : aside)
         CloseWatched(connection);
     aside.clear();
@@ -371,15 +372,20 @@ NetStatus Net::Receive(char* buffer, std::int32_t& count, sock::Address& from)
         return status;
     }
 
+    if (!batch.Holds()) {
+        int error = batch.Fill(socketHandle, capacity);
+        if (error == WsaError::WouldBlock || (error == 0 && !batch.Holds()))
+            return 0;
+        if (error)
+            return MakeStatus(error, NetErrorKind::General);
+    }
     int received = 0;
     sock::Address sender;
-    int error = sock::ReceiveFrom(socketHandle, buffer, capacity, sender, received);
+    int error = batch.Next(buffer, capacity, sender, received);
     // Only the host may write on a client's screen, even to report a
     // datagram too large.
     if (role == NetRole::Client && (error == 0 || error == WsaError::MessageSize) &&
         sender != remoteAddress)
-        return 0;
-    if (error == WsaError::WouldBlock)
         return 0;
     if (error)
         return MakeStatus(error, NetErrorKind::General);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "DatagramBatch.h"
 #include "NetStatus.h"
 #include "Protocol.h"
 #include "Socket.h"
@@ -102,7 +103,9 @@ public:
     void Promote(sock::Handle connection, const sock::Address& peer);
 
     // Reads one datagram or what a stream has, without waiting. count:
-    // capacity in, bytes received out (0 when nothing was there). from is
+    // capacity in, bytes received out (0 when nothing was there). Datagrams
+    // are read in a batch where the system has a call for it, and handed
+    // out one a call, each in its place (see Holds). from is
     // written only when bytes arrive: the sender of a datagram, or the
     // connected peer of a stream. A client over UDP takes only what its host
     // sends and reports nothing for any other sender. No NUL is appended.
@@ -110,6 +113,10 @@ public:
     // count: bytes to send in, bytes sent out. to is used by a UDP host; a
     // stream and a UDP client send to their one peer.
     NetStatus Send(const char* data, std::int32_t& count, const sock::Address& to);
+
+    // Datagrams read in a batch and not yet handed out. The wait does not
+    // report them, so whoever reads takes them before it waits again.
+    bool Holds() const { return batch.Holds(); }
 
     NetState State() const { return state; }
     // The families of the peers the open socket can reach or take.
@@ -147,6 +154,7 @@ private:
     sock::Family family = sock::Family::IPv4;  // of the open socket
     Families takes = Families::IPv4;
     sock::Watcher* watcher = nullptr;
+    DatagramBatch batch;  // of the UDP socket
 };
 
 // The IPv4 address by which peers can reach this machine: one that is not

@@ -99,6 +99,20 @@ int Send(Handle socket, const char* data, int length, int& sent);
 // queue, also one larger than capacity, which fails with 10040 (its rest
 // is lost; the next call reads the next datagram).
 int ReceiveFrom(Handle socket, char* buffer, int capacity, Address& from, int& received);
+// What a batched receive took of one datagram.
+struct Datagram {
+    Address from;
+    int length = 0;         // bytes in its buffer
+    bool tooLarge = false;  // larger than its buffer, whose rest is lost
+};
+// The most datagrams one ReceiveBatch takes: several where the system reads
+// them in one call (Linux's recvmmsg), else one (Winsock's WSARecvMsg, as
+// Wine offers it, takes one).
+extern const int RECEIVE_BATCH;
+// Up to RECEIVE_BATCH datagrams, the i-th into buffers + i * capacity, each
+// checked on its own for being larger than capacity; taken says how many.
+// 10035 when none was there; a failure with none taken is that failure.
+int ReceiveBatch(Handle socket, char* buffers, int capacity, Datagram* out, int& taken);
 // What a connected stream has; received 0 means the peer has closed.
 int Receive(Handle socket, char* buffer, int capacity, int& received);
 

@@ -146,6 +146,39 @@ int ReceiveFrom(Handle socket, char* buffer, int capacity, Address& from, int& r
     return 0;
 }
 
+// Enough that a flood pays for the call once in a while, few enough that
+// the buffers stay small: 32 of the largest secure datagram are 9 KiB.
+const int RECEIVE_BATCH = 32;
+
+int ReceiveBatch(Handle socket, char* buffers, int capacity, Datagram* out, int& taken)
+{
+    taken = 0;
+    mmsghdr headers[RECEIVE_BATCH] = {};
+    iovec vectors[RECEIVE_BATCH];
+    platform::Record records[RECEIVE_BATCH];
+    for (int i = 0; i < RECEIVE_BATCH; ++i) {
+        vectors[i] = {buffers + static_cast<std::ptrdiff_t>(i) * capacity,
+                      static_cast<size_t>(capacity)};
+        headers[i].msg_hdr.msg_name = &records[i];
+        headers[i].msg_hdr.msg_namelen = sizeof records[i];
+        headers[i].msg_hdr.msg_iov = &vectors[i];
+        headers[i].msg_hdr.msg_iovlen = 1;
+    }
+    int result = recvmmsg(ToNative(socket), headers, RECEIVE_BATCH, 0, nullptr);
+    if (result < 0)
+        return platform::LastError();
+    for (int i = 0; i < result; ++i) {
+        const msghdr& header = headers[i].msg_hdr;
+        out[i] = {};
+        platform::FromRecord(records[i], header.msg_namelen, out[i].from);
+        // Each datagram's own mark: Linux cuts one too large silently.
+        out[i].tooLarge = (header.msg_flags & MSG_TRUNC) != 0;
+        out[i].length = static_cast<int>(headers[i].msg_len);
+    }
+    taken = result;
+    return 0;
+}
+
 int InterfaceIPv4(std::vector<std::uint32_t>& addresses)
 {
     addresses.clear();

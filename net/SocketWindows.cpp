@@ -228,6 +228,25 @@ int ReceiveFrom(Handle socket, char* buffer, int capacity, Address& from, int& r
     return 0;
 }
 
+// WSARecvMsg takes one datagram, as recvfrom does; Wine has no call that
+// takes more.
+const int RECEIVE_BATCH = 1;
+
+int ReceiveBatch(Handle socket, char* buffers, int capacity, Datagram* out, int& taken)
+{
+    taken = 0;
+    out[0] = {};
+    int error = ReceiveFrom(socket, buffers, capacity, out[0].from, out[0].length);
+    if (error == WSAEMSGSIZE) {
+        out[0].tooLarge = true;
+        out[0].length = capacity;
+    } else if (error) {
+        return error;
+    }
+    taken = 1;
+    return 0;
+}
+
 int InterfaceIPv4(std::vector<std::uint32_t>& addresses)
 {
     addresses.clear();

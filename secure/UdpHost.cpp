@@ -42,6 +42,9 @@ void UdpHost::TakeM1(const Endpoint& from, const SecureDatagram& d, const Now& n
     if (session && d.m1 == session->m1)
         return;
     if (!d.cookie || !cookieKey.Check(from, d.m1.sid, *d.cookie, now.unixSeconds)) {
+        // Before the cookie's MAC and its send, which a flood would pay for.
+        if (!cookieAnswers.Admit(SourceOf(from), now.steady))
+            return;
         OutgoingDatagram cookie{from, {}};
         EncodeCookieDatagram({d.m1.sid, cookieKey.Make(from, d.m1.sid, now.unixSeconds)},
                              cookie.bytes);

@@ -16,6 +16,7 @@
 #include "Budget.h"
 #include "Cookie.h"
 #include "HostEvents.h"
+#include "RateLimit.h"
 #include "ReplayWindow.h"
 #include "Session.h"
 
@@ -104,6 +105,7 @@ private:
 
     Bytes prs;
     CookieKey cookieKey;
+    RateLimit cookieAnswers;  // a few a second to each source
     AttemptBudget budget;
     std::vector<Pending> pending;
     std::vector<Sid> answered;

@@ -62,8 +62,10 @@ public:
         arrivals.pop_front();
         count = static_cast<std::int32_t>(next.bytes.copy(buffer, static_cast<std::size_t>(count)));
         from = next.from;
+        held -= held > 0 ? 1 : 0;
         return next.status;
     }
+    bool Holds() const override { return held > 0; }
     NetStatus Send(const char* data, std::int32_t& count, const sock::Address& to) override
     {
         // As Net: a host between clients has no stream to send on.
@@ -150,6 +152,7 @@ public:
     sock::Handle listener = sock::INVALID_HANDLE;
     sock::Address remote;
     std::deque<Arrival> arrivals;
+    std::size_t held = 0;  // of the arrivals, those read already in one batch
     std::deque<NetStatus> sendFailures;
     std::deque<std::int32_t> sendLimits;  // the most each send takes
     std::deque<Accepted> acceptOutcomes;  // then none waiting
@@ -345,6 +348,36 @@ TEST(ChatLoop, HostKeepsGoingAfterReceiveErrorsThatLeaveItASocket)
     EXPECT_EQ(broken.Run(Protocol::Udp), 1);
     EXPECT_EQ(broken.endpoint.reopens, 1);
     EXPECT_EQ(broken.console.shown, Lines({DescribeError(RESET)}));
+}
+
+// Datagrams the endpoint read in one batch are taken in the same pass, up
+// to the pass's bound; what is left is taken without waiting, though the
+// wait reports nothing, and so is what an error ended a pass before.
+TEST(ChatLoop, WhatTheEndpointHoldsIsTakenWithoutWaiting)
+{
+    const NetStatus tooBig = MakeStatus(WsaError::MessageSize, NetErrorKind::General);
+    Loop loop;
+    Lines expected;
+    for (int i = 0; i < 70; ++i) {
+        const std::string text = std::to_string(i);
+        loop.endpoint.arrivals.push_back({0, text + '\0', At(6000)});
+        if (i == 0)
+            expected.push_back("* Replies now go to 127.0.0.1:6000");
+        expected.push_back(text);
+    }
+    loop.endpoint.arrivals.push_back({tooBig, "", {}});
+    loop.endpoint.arrivals.push_back({0, std::string("last", 5), At(6000)});
+    expected.push_back(DescribeError(tooBig));
+    expected.push_back("last");
+    loop.endpoint.held = loop.endpoint.arrivals.size();
+    // The waits report nothing; the output goes at the third.
+    loop.wait.script = {platform::Ready{}, platform::Ready{}};
+    EXPECT_EQ(loop.Run(Protocol::Udp), 1);
+    EXPECT_EQ(loop.console.shown, expected);
+    ASSERT_EQ(loop.wait.asked.size(), 3u);
+    EXPECT_EQ(loop.wait.asked[0].timeoutMs, 0);
+    EXPECT_EQ(loop.wait.asked[1].timeoutMs, 0);
+    EXPECT_NE(loop.wait.asked[2].timeoutMs, 0);
 }
 
 TEST(ChatLoop, HostWhoseReopenFailsEndsWithOne)

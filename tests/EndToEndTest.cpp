@@ -271,6 +271,21 @@ TEST_F(UdpChat, OversizedDatagramIsReportedAndWhatFollowsIsKept)
     EXPECT_EQ(Count(host.Output(), "General network error"), 1u);
 }
 
+// Datagrams read in one batch show in the order they came, the error in
+// its place; the one behind it shows though no more come to wake the host.
+TEST_F(UdpChat, AnOversizedDatagramShowsInItsPlaceAmongTheOthers)
+{
+    ASSERT_TRUE(peer.SendTo(port, Nul("before")));
+    ASSERT_TRUE(peer.SendTo(port, std::string(300, 'x')));
+    ASSERT_TRUE(peer.SendTo(port, Nul("after")));
+    ASSERT_TRUE(host.WaitFor("after\n", ReplyWait())) << host.Output();
+    const std::string shown = host.Output();
+    const std::size_t error = shown.find(TOO_BIG);
+    ASSERT_NE(error, std::string::npos) << shown;
+    EXPECT_LT(shown.find("before\n"), error) << shown;
+    EXPECT_GT(shown.find("after\n"), error) << shown;
+}
+
 TEST_F(UdpChat, ShowsEveryDatagramOfABurst)
 {
     const int burst = 300;

@@ -557,6 +557,47 @@ TEST_F(UdpHost, OversizedDatagramIsMessageTooBigAndTheNextOnesAllCome)
     }
 }
 
+// Read in batches where the system has a call for it, each datagram keeps
+// its place: one too large is its error between the ones around it, also
+// where it ends or starts a batch.
+TEST_F(UdpHost, OversizedDatagramsKeepTheirPlacesAmongTheOthers)
+{
+    const std::string big(300, 'x');
+    const std::vector<std::vector<std::string>> cases = {
+        {"a", big, "b"},
+        {big, big, "a", big},
+        [&] {  // one too large at either side of the first batch's end
+            std::vector<std::string> many;
+            for (int i = 0; i < 2 * sock::RECEIVE_BATCH + 2; ++i)
+                many.push_back(i == sock::RECEIVE_BATCH - 1 || i == sock::RECEIVE_BATCH
+                                   ? big
+                                   : std::to_string(i));
+            return many;
+        }(),
+    };
+    for (const std::vector<std::string>& datagrams : cases) {
+        SCOPED_TRACE(datagrams.size());
+        UdpPeer peer;
+        for (const std::string& d : datagrams)
+            ASSERT_TRUE(peer.SendTo(port, d));
+        for (std::size_t i = 0; i < datagrams.size(); ++i) {
+            Received got = ReceiveSoon(net, 256);
+            if (datagrams[i] == big) {
+                EXPECT_EQ(got.status, MakeStatus(10040, NetErrorKind::General)) << i;
+                EXPECT_TRUE(got.bytes.empty()) << i;
+            } else {
+                EXPECT_EQ(got.status, 0) << i;
+                EXPECT_EQ(got.bytes, datagrams[i]) << i;
+            }
+            // Whatever was read at once is held, and no wait would report it.
+            if (sock::RECEIVE_BATCH > 1 && i == 0) {
+                EXPECT_TRUE(net.Holds());
+            }
+        }
+        EXPECT_FALSE(net.Holds());
+    }
+}
+
 TEST_F(UdpHost, SendGoesToTheNamedPeerAsOneDatagram)
 {
     UdpPeer peer;

@@ -3,6 +3,7 @@
 // that have no secret, the wrong one, another version, or attack.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,12 +13,14 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
 
 #include "HostProcess.h"
 #include "Loopback.h"
+#include "M1Flood.h"
 #include "Spoofed.h"
 
 namespace {
@@ -30,6 +33,7 @@ using harness::Millis;
 using harness::Nul;
 using harness::ProgramPath;
 using harness::ReplyWait;
+using harness::RunsUnderChecker;
 using harness::RunsUnderWine;
 using harness::StartupWait;
 using harness::TCP;
@@ -731,6 +735,40 @@ TEST(SecureChat, TheWireCarriesNothingOfTheTextAndNoLineTwice)
     // The client's chat messages: the two lines, different on the wire.
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_NE(messages[0].substr(9), messages[1].substr(9));
+}
+
+// A stranger floods the host with cookie-less M1s from 127.0.0.2, as fast
+// as one socket sends them (a quarter of a million a second here); our
+// client from 127.0.0.1 gets in while the flood goes on. Where the host
+// reads slowly, under Wine (one datagram a round trip to Wine's server:
+// 4000 to 17000 a second in the benchmark) or a checker, the flood is 1000
+// a second, some 250 times less. The time is shown, not asserted: the
+// benchmark measures it (chat-bench --udp-flood).
+TEST(SecureChat, AFloodOfM1sFromAnotherAddressKeepsNobodyOut)
+{
+    Secret secret(SECRET);
+    SecureHost secureHost(UDP);
+    HostProcess& host = secureHost.process;
+    const bool slow = RunsUnderWine() || RunsUnderChecker();
+    harness::M1Flood flood("127.0.0.2", secureHost.port, {5000000, Millis(30000), slow ? 1000 : 0});
+    ASSERT_TRUE(flood.Bound()) << "127.0.0.2 cannot be bound here";
+    // The client comes into the thick of it: a fifth of a second's worth.
+    const std::uint64_t underWay = slow ? 1000 : 200000;
+    const auto started = std::chrono::steady_clock::now();
+    while (flood.Sent() < underWay && std::chrono::steady_clock::now() - started < ReplyWait())
+        std::this_thread::yield();
+    ASSERT_GE(flood.Sent(), underWay);
+
+    const auto clientStart = std::chrono::steady_clock::now();
+    HostProcess client(SecureClient(UDP, secureHost.port));
+    client.Write("past the flood\n");
+    ASSERT_TRUE(host.WaitFor("past the flood\n", StartupWait()))
+        << client.Output() << host.Output();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - clientStart;
+    EXPECT_TRUE(flood.Running()) << "the flood ended first, after " << flood.Sent();
+    std::printf("# the client was in after %.2f s, %llu M1s into the flood\n", took.count(),
+                static_cast<unsigned long long>(flood.Sent()));
+    EXPECT_EQ(host.Output().find("failed attempt"), std::string::npos) << host.Output();
 }
 
 TEST(SecureSecret, AHostWithoutOneMakesOneThatTheClientMayTypeLoosely)

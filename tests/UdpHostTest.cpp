@@ -276,7 +276,7 @@ TEST_F(UdpHostTest, TenWrongSecretsSpendItAndAChatInProgressGoesOn)
     Shake(client);
     std::vector<StandIn> guessers;
     for (int i = 0; i < 10; ++i) {
-        guessers.emplace_back("12345678", At(66, static_cast<std::uint16_t>(7000 + i)));
+        guessers.emplace_back("12345678", At(static_cast<std::uint8_t>(66 + i), 7000));
         Buffer m2 = M2For(guessers.back());
         EXPECT_FALSE(guessers.back().Take(m2));  // the guess was wrong
     }
@@ -329,7 +329,7 @@ TEST_F(UdpHostTest, M1sWithoutAValidCookieSpendNothingAndKeepNoState)
         {"another sid's", other.at, other.M1(&wrongSid)},
         {"altered", client.at, client.M1(&altered)},
     };
-    for (int round = 0; round < 50; ++round)
+    for (int round = 0; round < 50; ++round, now.steady += 1s)  // cookies limited per source
         for (const Case& c : cases) {
             UdpHost::Output out = Receive(c.from, c.datagram);
             ASSERT_EQ(out.send.size(), 1u) << c.what;
@@ -345,6 +345,40 @@ TEST_F(UdpHostTest, M1sWithoutAValidCookieSpendNothingAndKeepNoState)
     UdpHost::Output out = Receive(client.at, client.M1(&cookie));
     ASSERT_EQ(out.send.size(), 1u);
     EXPECT_EQ(out.send[0].bytes.size(), UDP_COOKIE_SIZE);
+}
+
+// A flood of M1s from one source gets a few cookies a second and holds
+// back neither another source's cookie nor an M1 with a valid cookie from
+// the flooded source itself.
+TEST_F(UdpHostTest, CookiesGoToEachSourceAFewASecond)
+{
+    const Endpoint flooder = At(2, 4000);
+    auto cookies = [&](const Endpoint& from, int m1s) {
+        int answered = 0;
+        for (int i = 0; i < m1s; ++i) {
+            StandIn stranger(SECRET, from);
+            UdpHost::Output out = Receive(from, stranger.M1(nullptr));
+            EXPECT_TRUE(out.notices.empty());
+            answered += static_cast<int>(out.send.size());
+        }
+        return answered;
+    };
+    EXPECT_EQ(cookies(flooder, 50), RateLimit::BURST);
+    EXPECT_EQ(cookies(At(2, 4001), 1), 0);  // the same source on another port
+    EXPECT_EQ(cookies(At(3, 4000), 1), 1);
+    now.steady += 200ms;
+    EXPECT_EQ(cookies(flooder, 50), 4);
+
+    // A client behind the flooder's address had its cookie before the
+    // flood, and its M1 with it is answered.
+    StandIn client(SECRET, At(2, 5000));
+    Pass(1s);
+    Cookie cookie = CookieFor(client);
+    EXPECT_EQ(cookies(flooder, 50), RateLimit::BURST - 1);
+    UdpHost::Output out = Receive(client.at, client.M1(&cookie));
+    ASSERT_EQ(out.send.size(), 1u);
+    EXPECT_EQ(out.send[0].bytes.size(), UDP_M2_SIZE);
+    EXPECT_EQ(host.PendingAttempts(), 1u);
 }
 
 TEST_F(UdpHostTest, AFirstVersionPeerAndPlainTextAreToldApartAtNoCost)
@@ -472,7 +506,7 @@ TEST_F(UdpHostTest, WithNoAttemptFreeEveryNewM1IsDroppedUnseenButAUsedSid)
 {
     std::vector<StandIn> pending;
     for (int i = 0; i < 10; ++i) {
-        pending.emplace_back(SECRET, At(66, static_cast<std::uint16_t>(7000 + i)));
+        pending.emplace_back(SECRET, At(static_cast<std::uint8_t>(66 + i), 7000));
         ASSERT_FALSE(M2For(pending.back()).empty());
     }
     StandIn lowOrder(SECRET, At(1, 5001)), fresh(SECRET, At(1, 5002));

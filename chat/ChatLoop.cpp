@@ -27,6 +27,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds CONNECT_LIMIT{10};
 // Reads taken from a ready socket in one pass before the keyboard's turn.
 constexpr int READS_PER_PASS = 64;
+// Connections taken aside from the backlog in one pass.
+constexpr int ACCEPTS_PER_PASS = 128;
 // Reads a pass needs no more: a datagram, or a stream read that did not
 // fill the buffer, took what was there. Reading on until the socket says
 // it has nothing would cost every message a second, empty read.
@@ -102,6 +104,8 @@ private:
     Outcome Failed(NetStatus status);
     bool Reopen();
     Outcome AcceptClients(LazyNow& now);
+    // more: another may be waiting, to be taken in the same pass.
+    Outcome AcceptOne(LazyNow& now, bool& more);
     Outcome ConnectDone();
     void SumUpNotices(LazyNow& now);
     Outcome Flush();
@@ -276,6 +280,23 @@ bool Passing(NetStatus status)
 
 Chat::Outcome Chat::AcceptClients(LazyNow& now)
 {
+    // A transport that keeps its newcomers aside takes every one waiting,
+    // up to a bound a pass; the endpoint's own client comes one a pass.
+    for (int accepted = 0; accepted < ACCEPTS_PER_PASS; ++accepted) {
+        bool more = false;
+        if (AcceptOne(now, more) == Outcome::Stop)
+            return Outcome::Stop;
+        if (!more)
+            return Outcome::GoOn;
+    }
+    // Some may still wait, and a listener whose connections are not all
+    // taken may not be marked again (see Plan).
+    acceptDue = true;
+    return Outcome::GoOn;
+}
+
+Chat::Outcome Chat::AcceptOne(LazyNow& now, bool& more)
+{
     Transport::News news(shown);
     Transport::Newcomer newcomer = transport->Waiting(now, news);
     if (Apply(news) == Outcome::Stop)
@@ -297,20 +318,25 @@ Chat::Outcome Chat::AcceptClients(LazyNow& now)
         }
         return Outcome::GoOn;
     }
+    if (status != 0 && acceptError.Report(status))
+        ShowStatus(status);
+    if (newcomer.aside) {
+        if (status == 0)
+            acceptError.Report(0);
+        // The transport is told of a failure too: short of descriptors, it
+        // makes room for the newcomer rather than leave it waiting.
+        Transport::News arrived(shown);
+        transport->Arrived(status, aside, client, now, arrived);
+        more = status != 0 || aside != sock::INVALID_HANDLE;
+        return Apply(arrived);
+    }
     if (status != 0) {
-        if (acceptError.Report(status))
-            ShowStatus(status);
         // The client stays queued and the listener readable: look again
         // later rather than at once.
         listenerResume = now.Get() + std::chrono::milliseconds(ACCEPT_RETRY_MS);
         return Outcome::GoOn;
     }
     acceptError.Report(0);
-    if (aside != sock::INVALID_HANDLE) {
-        Transport::News arrived(shown);
-        transport->Arrived(aside, client, now, arrived);
-        return Apply(arrived);
-    }
     if (outcome == Accepted::Client) {
         // Each client's stream is framed from its own first byte, both ways:
         // a message the last client got only part of goes to this one whole.

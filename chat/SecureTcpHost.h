@@ -1,11 +1,12 @@
 // Secure mode's TCP host behind the loop's seam, on the host's state
-// machine: up to eight connections at a time in their handshake, kept
-// aside by the endpoint beside the chat and each judged by its frames.
-// The first whose M3 authenticates becomes the endpoint's client, and
-// then each chat message is a sealed frame. A refusal is sent, sending
-// shut down, and what still comes read and dropped for up to a second
-// before the close, so that no reset overtakes it; a draining connection
-// holds no place.
+// machine: every connection waiting is accepted at once, kept aside by the
+// endpoint beside the chat, read at once and judged by its frames. Those
+// that have sent no whole first frame wait in a bounded pool (SilentPool),
+// up to eight whose M1 came are in their handshake. The first whose M3
+// authenticates becomes the endpoint's client, and then each chat message
+// is a sealed frame. A refusal is sent, sending shut down, and what still
+// comes read and dropped for up to a second before the close, so that no
+// reset overtakes it; a draining connection holds no place.
 #pragma once
 
 #include <array>
@@ -13,6 +14,7 @@
 
 #include "NoticeFlood.h"
 #include "SecureStream.h"
+#include "SecureTcpHostPool.h"
 #include "TcpHost.h"
 
 class SecureTcpHost final : public StreamTransport {
@@ -28,10 +30,12 @@ public:
     Deadline Due() const override;
 
     bool HasPeer() const override { return stream.Open(); }
-    // A newcomer is taken aside while a place is free, or once a silent
-    // connection gave way for it; otherwise it waits in the backlog.
+    // Every newcomer is taken aside, as many a pass as wait; after an
+    // accept that failed for want of descriptors, once a silent connection
+    // was dropped for it.
     Newcomer Waiting(LazyNow& now, News& news) override;
-    void Arrived(sock::Handle socket, const sock::Address& peer, LazyNow& now, News& news) override;
+    void Arrived(NetStatus status, sock::Handle socket, const sock::Address& peer, LazyNow& now,
+                 News& news) override;
     void AddSockets(platform::SocketEvents& sockets) const override;
     void Woken(const platform::SocketEvents& found, LazyNow& now, News& news) override;
     // Each connection went with the endpoint's sockets: as if each had
@@ -40,6 +44,8 @@ public:
 
     // How long a refused connection is read from before it is closed.
     static constexpr auto DRAIN_TIME = std::chrono::seconds(1);
+    // How often silent connections the wait has no room for are read.
+    static constexpr auto SWEEP_TIME = std::chrono::milliseconds(10);
 
 private:
     // A connection in its handshake, or draining after its refusal.
@@ -58,19 +64,35 @@ private:
     // kind: a stranger who keeps connecting shows a few lines a second.
     void Notice(const secure::HostNotice& notice, LazyNow& now, News& news);
     void Act(secure::TcpHost::Action& action, secure::TcpHost::Output& out, LazyNow& now);
+    // Reads what has come, and judges its whole frames; a connection whose
+    // end came with them is only closed.
     void Read(Connection& connection, LazyNow& now, News& news);
+    void Judge(secure::TcpHost::Id id, std::int32_t count, LazyNow& now, News& news);
+    // What the pool says to drop goes with refusal 3.
+    void Drop(std::optional<SilentPool::Id> id, LazyNow& now, News& news);
     // Sends what waits, then shuts a refused one's sending; false when the
     // connection failed.
     bool Push(Connection& connection);
     // Closes a connection, and tells the state machine its place is free.
     void End(secure::TcpHost::Id id, News& news, LazyNow& now);
     void Close(secure::TcpHost::Id id);
+    // Whether some silent connections are left out of the wait, and their
+    // read when due.
+    bool Unwatched() const;
+    void Sweep(LazyNow& now, News& news);
     Connection* Find(secure::TcpHost::Id id);
     void EndChat(News& news);
 
-    static constexpr std::size_t CONNECTED = 8;  // the kind after the refusals'
+    // The kind after the refusals'.
+    static constexpr std::size_t CONNECTED =
+        static_cast<std::size_t>(secure::RefusedBecause::LeftDuringHandshake) + 1;
 
     secure::TcpHost host;
+    SilentPool silent;
+    // An accept failed for want of descriptors and nothing could be
+    // dropped: the next is tried then.
+    Deadline retry;
+    Deadline sweepAt;
     secure::TcpHost::Id last = 0;
     std::vector<Connection> connections;
     std::array<NoticeFlood, CONNECTED + 1> floods;

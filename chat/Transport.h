@@ -119,7 +119,10 @@ public:
         Deadline retry;
     };
     virtual Newcomer Waiting(LazyNow&, News&) { return {}; }
-    virtual void Arrived(sock::Handle, const sock::Address&, LazyNow&, News&) {}
+    // What an accept aside took, or its failure that passes (the socket is
+    // then INVALID_HANDLE): short of descriptors, the transport may close
+    // one of its own for the next.
+    virtual void Arrived(NetStatus, sock::Handle, const sock::Address&, LazyNow&, News&) {}
 
     // The connections a transport keeps aside, for the loop's wait, and
     // what that wait found on them.

@@ -50,7 +50,7 @@ protected:
         Transport::Newcomer newcomer = host.Waiting(step, news);
         EXPECT_TRUE(newcomer.taken && newcomer.aside) << port;
         sock::Handle connection = end.Open(At(port));
-        host.Arrived(connection, At(port), step, news);
+        host.Arrived(0, connection, At(port), step, news);
         return connection;
     }
     // The wait finds these events on the connection.
@@ -346,7 +346,7 @@ TEST_F(SecureTcpHostTest, AnM3ThatFailsClosesItsConnectionAtOnceWithoutAFrame)
 }
 
 // With every place taken by a handshake under way, a send that fails ends
-// its own connection alone, and its place takes the newcomer.
+// its own connection alone, and newcomers are taken all the while.
 struct SendFailure {
     const char* name;
     bool refused;     // the first frame is v1's, else an M1
@@ -370,15 +370,6 @@ TEST_P(SecureTcpHostSendFailureTest, EndsItsConnectionAloneAndFreesItsPlace)
         Hello(others.back());
     }
     sock::Handle failing = Connect(40008);
-    {
-        // Every place is taken, and none has been silent long enough to
-        // give way.
-        LazyNow step(now);
-        Transport::News news(shown);
-        Transport::Newcomer newcomer = host.Waiting(step, news);
-        EXPECT_FALSE(newcomer.taken);
-        EXPECT_TRUE(newcomer.retry);
-    }
     if (GetParam().blockFirst)
         end[failing].room = 2;
     else
@@ -436,7 +427,8 @@ TEST_F(SecureTcpHostTest, AfterARestartNoConnectionIsLeftAndAnAttemptWithItsM2Ou
     host.Reopened(step, news);
     EXPECT_EQ(AskedSockets(), 0u);
     EXPECT_FALSE(host.Due());
-    EXPECT_TRUE(Shown("* Refused 127.0.0.1:40001: wrong secret (failed attempt 1 of 10)"));
+    EXPECT_TRUE(
+        Shown("* Refused 127.0.0.1:40001: left during its handshake (failed attempt 1 of 10)"));
     // Nothing is left to time out, to drain, or to answer the wait for.
     now += 10s;
     Expire();

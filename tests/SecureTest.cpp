@@ -3,6 +3,7 @@
 // that have no secret, the wrong one, another version, or attack.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 
 #include "HostProcess.h"
 #include "Loopback.h"
+#include "Strangers.h"
 
 namespace {
 
@@ -975,6 +977,55 @@ TEST(SecurePeer, ConnectionsOpenedAgainAtOnceKeepNobodyOut)
         EXPECT_EQ(host.Output().find("failed attempt"), std::string::npos) << host.Output();
         // Three lines of a kind a second at most, and their sums.
         EXPECT_LT(Count(host.Output(), "\n"), 60u) << host.Output();
+    }
+}
+
+// A thousand strangers from another address, each silent or sending one
+// byte and then nothing, each opened again the moment the host ends it:
+// a client from an address of its own gets in, nothing is spent, and a
+// silent stranger the host drops is told refusal 3 before its end. The
+// time the client took shows, for docs/performance.md. Under Wine 200:
+// the Wine host takes a few hundred newcomers a second, not tens of
+// thousands, and a thousand that reconnect at once outgrow the backlog
+// (see the figures there); under a checker 100.
+TEST(SecureTcpHost, AThousandStrangersFromAnotherAddressKeepNoClientOut)
+{
+    using harness::Strangers;
+    Secret secret(SECRET);
+    const int many = RunsUnderWine() ? 200 : harness::RunsUnderChecker() ? 100 : 1000;
+    for (Strangers::Kind kind : {Strangers::Kind::Silent, Strangers::Kind::OneByte}) {
+        const char* name = kind == Strangers::Kind::Silent ? "silent" : "one byte each";
+        SCOPED_TRACE(name);
+        SecureHost secureHost(TCP);
+        HostProcess& host = secureHost.process;
+        Strangers strangers(secureHost.port, many, kind, Millis(120000));
+        for (int i = 0; i < 200 && strangers.Opened() < many; ++i)
+            host.ReadFor(Millis(50));
+        ASSERT_GE(strangers.Opened(), many) << host.Output();
+        // A second of it first, so that the client comes into the thick of it.
+        host.ReadFor(Millis(1000));
+        const int bareBefore = strangers.Bare();
+        const auto start = std::chrono::steady_clock::now();
+        HostProcess client(SecureClient(TCP, secureHost.port));
+        ASSERT_TRUE(client.WaitFor("* Secure chat with ", StartupWait()))
+            << client.Output() << host.Output();
+        const auto took =
+            std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - start);
+        std::printf(
+            "[ figure   ] the client got in after %lld ms among %d strangers, %s (%d "
+            "connections made, %d told refusal 3)\n",
+            static_cast<long long>(took.count()), many, name, strangers.Opened(),
+            strangers.Refused());
+        client.Write("past the strangers\n");
+        EXPECT_TRUE(host.WaitFor("past the strangers\n", ReplyWait())) << host.Output();
+        strangers.Stop();
+        EXPECT_EQ(host.Output().find("failed attempt"), std::string::npos) << host.Output();
+        EXPECT_GT(strangers.Refused(), 0);
+        // A silent connection has nothing unread at the host, so its end
+        // follows the refusal, never a reset.
+        if (kind == Strangers::Kind::Silent) {
+            EXPECT_EQ(bareBefore, 0);
+        }
     }
 }
 

@@ -180,9 +180,11 @@ TEST(SecureChat, AWrongSecretIsRefusedAndNoTypedLineGoes)
             << client.Output();
         EXPECT_EQ(client.WaitExit(ReplyWait()), 1);
         EXPECT_EQ(client.Output().find("* Secure chat"), std::string::npos);
-        // The host counts the attempt when it ends: over TCP at once, over
-        // UDP when its 10 s are over.
-        ASSERT_TRUE(host.WaitFor(": wrong secret (failed attempt 1 of 10)\n",
+        // The host counts the attempt when it ends: over TCP at once, as a
+        // connection that left after its M2, over UDP when its 10 s are over.
+        ASSERT_TRUE(host.WaitFor(protocol == UDP
+                                     ? ": wrong secret (failed attempt 1 of 10)\n"
+                                     : ": left during its handshake (failed attempt 1 of 10)\n",
                                  ReplyWait() + HANDSHAKE_LIMIT))
             << host.Output();
         EXPECT_EQ(host.Output().find("never sent"), std::string::npos) << host.Output();
@@ -280,34 +282,33 @@ TEST(SecureChat, ASilentConnectionIsRefusedAfterThreeSeconds)
     EXPECT_EQ(host.Output().find("failed attempt"), std::string::npos) << host.Output();
 }
 
-TEST(SecureChat, ASilentConnectionGivesWayWhenAllEightPlacesAreTaken)
+// Silent connections hold no handshake place: with more of them than
+// there are places, a client is answered at once, and nobody is dropped
+// for it.
+TEST(SecureChat, SilentConnectionsHoldNoPlace)
 {
     Secret secret(SECRET);
     SecureHost secureHost(TCP);
     HostProcess& host = secureHost.process;
     std::uint16_t port = secureHost.port;
-    // Eight silent ones take every handshake place, one after the other;
-    // the host shows three at once and sums up the rest.
+    // The host shows three at once and sums up the rest.
     std::vector<std::unique_ptr<TcpPeer>> silent;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 12; ++i) {
         silent.push_back(std::make_unique<TcpPeer>());
         ASSERT_TRUE(silent.back()->Connect(port, ReplyWait()));
     }
-    ASSERT_TRUE(host.WaitFor("* 5 more clients connected in the last second\n", StartupWait()))
+    ASSERT_TRUE(host.WaitFor("* 9 more clients connected in the last second\n", StartupWait()))
         << host.Output();
     EXPECT_EQ(Count(host.Output(), "* Client 127.0.0.1:"), 3u) << host.Output();
-    // The client waits in the backlog, not refused, until the oldest has
-    // been silent a moment and is closed for it.
     HostProcess client(SecureClient(TCP, port));
-    client.Write("behind them\n");
-    ASSERT_TRUE(host.WaitFor(": too many handshakes at once\n", StartupWait())) << host.Output();
-    EXPECT_TRUE(silent.front()->Closed(ReplyWait()));
-    ASSERT_TRUE(host.WaitFor("behind them\n", StartupWait())) << host.Output();
-    EXPECT_EQ(Count(host.Output(), ": too many handshakes at once\n"), 1u) << host.Output();
+    client.Write("beside them\n");
+    ASSERT_TRUE(host.WaitFor("beside them\n", StartupWait())) << host.Output();
+    EXPECT_EQ(host.Output().find(": too many handshakes at once\n"), std::string::npos)
+        << host.Output();
     EXPECT_EQ(client.Output().find("Secure handshake failed"), std::string::npos)
         << client.Output();
     // Once the chat is on, everyone else in a handshake is let go.
-    for (std::size_t i = 1; i < silent.size(); ++i)
+    for (std::size_t i = 0; i < silent.size(); ++i)
         EXPECT_TRUE(silent[i]->Closed(ReplyWait())) << "silent " << i;
 }
 

@@ -135,4 +135,28 @@ TEST_F(TcpClientTest, ACloseOrTenSecondsBeforeTheChatIsSecureEndIt)
     EXPECT_TRUE(out.failed);
 }
 
+// An M2 that authenticated at the last moment: the client waits 3 s more
+// for the confirmation, since leaving now would spend the host's attempt.
+TEST_F(TcpClientTest, AnM2ThatAuthenticatedGivesTheConfirmationThreeSecondsMore)
+{
+    TcpClient client(AsBytes(SECRET));
+    TcpHost host(AsBytes(SECRET));
+    TcpClient::Output out;
+    client.Begin(now, out);
+    TcpHost::Output hostOut;
+    host.Accepted(1, Endpoint{{127, 0, 0, 1}, 5000}, Now{now, 0}, hostOut);
+    host.Frame(1, Body(out.send), hostOut);
+    ASSERT_EQ(hostOut.actions.size(), 1u);
+    out = {};
+    client.Frame(Body(hostOut.actions[0].bytes), out);  // its M3 goes
+    ASSERT_FALSE(out.failed);
+    ASSERT_FALSE(out.send.empty());
+    EXPECT_EQ(client.Deadline(), now + 13s);
+    client.Expire(now + 12s, out);
+    EXPECT_FALSE(out.failed);
+    client.Expire(now + 13s, out);
+    ASSERT_TRUE(out.failed);
+    EXPECT_EQ(*out.failed, ClientFailure::HostEndedHandshake);
+}
+
 }  // namespace

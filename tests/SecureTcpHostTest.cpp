@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AsideEndpoint.h"
+#include "Poller.h"
 #include "Messages.h"
 #include "SecureTcpHost.h"
 #include "SecureTestSupport.h"
@@ -204,6 +205,72 @@ TEST_F(SecureTcpHostTest, TheFirstClientWhoseM3AuthenticatesBecomesTheChatAndThe
     ASSERT_EQ(bodies.size(), 3u);
     ASSERT_TRUE(secure::OpenFrame(*client, 1, bodies[2], plain));
     EXPECT_EQ(AsText(plain), std::string("back\0", 5));
+}
+
+// A client that gave up in the backlog left its M1 and its end together:
+// the end is read before the M1 is answered, so no M2 goes and nothing is
+// counted. One that leaves once its M2 is out could test a guess with it,
+// and is a failed attempt, named so.
+TEST_F(SecureTcpHostTest, AnM1ReadWithItsEndCostsNothingAndLeavingAfterTheM2Counts)
+{
+    sock::Handle gaveUp = end.Open(At(40001));
+    std::optional<secure::ClientAttempt> attempt = secure::ClientAttempt::Start(AsBytes(SECRET));
+    ASSERT_TRUE(attempt);
+    std::vector<std::uint8_t> frame;
+    secure::AppendM1Frame(attempt->M1(), frame);
+    end[gaveUp].incoming.push_back(AsText(frame));
+    end[gaveUp].ended = true;
+    {
+        LazyNow step(now);
+        Transport::News news(shown);
+        host.Arrived(0, gaveUp, At(40001), step, news);
+    }
+    EXPECT_TRUE(end[gaveUp].closed);
+    EXPECT_TRUE(end[gaveUp].sent.empty());
+    for (const ShownLine& line : shown)
+        EXPECT_EQ(line.text.find("failed attempt"), std::string::npos) << line.text;
+
+    sock::Handle left = Connect(40002);
+    Hello(left);
+    ASSERT_EQ(Received(left).size(), 1u);  // its M2
+    end[left].ended = true;
+    Wake(left, platform::READ);
+    EXPECT_TRUE(end[left].closed);
+    EXPECT_TRUE(
+        Shown("* Refused 127.0.0.1:40002: left during its handshake (failed attempt 1 of 10)"));
+}
+
+// The pool's drops carried out: a silent connection over its source's cap
+// is told refusal 3 and closed at once, the newcomer kept; and the wait
+// watches what fits, handshakes first and the newest silent ones, while
+// the rest are read in a sweep.
+TEST_F(SecureTcpHostTest, DroppedSilentConnectionsHearRefusalThreeAndTheRestAreSwept)
+{
+    std::vector<sock::Handle> silent;
+    for (std::uint16_t port = 40001; port <= 40000 + SilentPool::PER_SOURCE; ++port)
+        silent.push_back(Connect(port));
+    sock::Handle newcomer = Connect(41000);
+    EXPECT_TRUE(end[silent[0]].closed);
+    EXPECT_EQ(end[silent[0]].sent, std::string("\0\1\3", 3));
+    EXPECT_FALSE(end[silent[1]].closed);
+    EXPECT_FALSE(end[newcomer].closed);
+    EXPECT_TRUE(Shown("* Refused 127.0.0.1:40001: too many handshakes at once"));
+
+    // More than the wait can watch: the newest are watched, and an M1 on
+    // the oldest left is found by the sweep.
+    EXPECT_EQ(AskedSockets(), platform::SOCKETS_MAX);
+    EXPECT_EQ(Asked(newcomer), platform::READ);
+    EXPECT_EQ(Asked(silent[1]), 0u);
+    ASSERT_TRUE(host.Due());
+    std::optional<secure::ClientAttempt> attempt = secure::ClientAttempt::Start(AsBytes(SECRET));
+    ASSERT_TRUE(attempt);
+    std::vector<std::uint8_t> frame;
+    secure::AppendM1Frame(attempt->M1(), frame);
+    end[silent[1]].incoming.push_back(AsText(frame));
+    now = *host.Due();
+    Expire();
+    EXPECT_EQ(Received(silent[1]).size(), 1u);  // its M2
+    EXPECT_EQ(Asked(silent[1]), platform::READ);
 }
 
 // What a connection's socket takes of the M2: the rest waits for a wake-up

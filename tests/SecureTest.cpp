@@ -985,15 +985,17 @@ TEST(SecurePeer, ConnectionsOpenedAgainAtOnceKeepNobodyOut)
 // byte and then nothing, each opened again the moment the host ends it:
 // a client from an address of its own gets in, nothing is spent, and a
 // silent stranger the host drops is told refusal 3 before its end. The
-// time the client took shows, for docs/performance.md. Under Wine 200:
-// the Wine host takes a few hundred newcomers a second, not tens of
-// thousands, and a thousand that reconnect at once outgrow the backlog
-// (see the figures there); under a checker 100.
+// time the client took shows, for docs/performance.md. Under Wine too a
+// thousand: the host takes every newcomer waiting at once, so Wine's
+// listener, which kept the older flood test to twenty, is no limit here
+// (the Wine host drops some thousand strangers a second, and its backlog
+// is deeper than asked: tests/probes/ListenBacklogProbe.cpp). Under a
+// checker a hundred, as the host runs many times slower.
 TEST(SecureTcpHost, AThousandStrangersFromAnotherAddressKeepNoClientOut)
 {
     using harness::Strangers;
     Secret secret(SECRET);
-    const int many = RunsUnderWine() ? 200 : harness::RunsUnderChecker() ? 100 : 1000;
+    const int many = harness::RunsUnderChecker() ? 100 : 1000;
     for (Strangers::Kind kind : {Strangers::Kind::Silent, Strangers::Kind::OneByte}) {
         const char* name = kind == Strangers::Kind::Silent ? "silent" : "one byte each";
         SCOPED_TRACE(name);

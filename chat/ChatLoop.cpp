@@ -14,7 +14,6 @@
 #include "MessageDisplay.h"
 #include "NoticeFlood.h"
 #include "RepeatedError.h"
-#include "SecureTexts.h"
 #include "Transport.h"
 #include "Poller.h"
 #include "WaitPlan.h"
@@ -27,8 +26,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds CONNECT_LIMIT{10};
 // Reads taken from a ready socket in one pass before the keyboard's turn.
 constexpr int READS_PER_PASS = 64;
-// Connections taken aside from the backlog in one pass.
-constexpr int ACCEPTS_PER_PASS = 128;
 // Reads a pass needs no more: a datagram, or a stream read that did not
 // fill the buffer, took what was there. Reading on until the socket says
 // it has nothing would cost every message a second, empty read.
@@ -37,14 +34,11 @@ bool TookAll(Protocol protocol, std::int32_t count, std::int32_t capacity)
     return protocol == Protocol::Udp || count < capacity;
 }
 
-class Chat {
+class Chat final : private TypedLines {
 public:
-    Chat(LoopEndpoint& endpoint, LoopConsole& console, const ChatSetup& setup, const LoopWait& wait)
-        : endpoint(endpoint),
-          console(console),
-          setup(setup),
-          wait(wait),
-          transport(MakeTransport(endpoint, setup))
+    Chat(LoopEndpoint& endpoint, LoopConsole& console, Transport& transport, Protocol protocol,
+         const LoopWait& wait)
+        : endpoint(endpoint), console(console), protocol(protocol), wait(wait), transport(transport)
     {
     }
 
@@ -54,15 +48,16 @@ private:
     enum class Outcome { GoOn, Stop };
 
     bool IsClient() const { return endpoint.Role() == NetRole::Client; }
+    std::size_t Waiting() const override { return lines.Lines() + console.WaitingLines(); }
     // A TCP host between clients, and a UDP host that nobody has written to
     // yet, have nobody to send to.
     bool HasPeer() const
     {
         if (IsClient())
             return true;
-        if (setup.protocol == Protocol::Tcp)
+        if (protocol == Protocol::Tcp)
             return endpoint.State() == NetState::TcpConnected;
-        return transport->HasPeer();
+        return transport.HasPeer();
     }
     void Show(LineKind kind, std::string text) { shown.push_back({kind, std::move(text)}); }
     void ShowStatus(NetStatus status) { Show(LineKind::Error, DescribeError(status)); }
@@ -104,12 +99,9 @@ private:
     Outcome Failed(NetStatus status);
     bool Reopen();
     Outcome AcceptClients(LazyNow& now);
-    // more: another may be waiting, to be taken in the same pass.
-    Outcome AcceptOne(LazyNow& now, bool& more);
     Outcome ConnectDone();
     void SumUpNotices(LazyNow& now);
     Outcome Flush();
-    void NotSent();
     Outcome QueueAndSend();
     Outcome SendPending();
     void TellBacklog();
@@ -122,16 +114,16 @@ private:
         bool listener = false;
         bool connected = false;
         bool input = false;
-        platform::SocketEvents aside;  // the transport's own connections
+        platform::SocketEvents own;  // the transport's own sockets
     };
 
     LoopEndpoint& endpoint;
     LoopConsole& console;
-    ChatSetup setup;
+    Protocol protocol;
     const LoopWait& wait;
     // What carries the messages, between the endpoint and the rest of the
     // loop.
-    std::unique_ptr<Transport> transport;
+    Transport& transport;
     LineQueue lines;
     RepeatedError sendError;
     RepeatedError acceptError;
@@ -149,6 +141,8 @@ private:
     std::optional<Clock::time_point> listenerResume;
     // The pause is over: accept is tried whether the wait saw a client.
     bool acceptDue = false;
+    // The transport waits on the listener itself, and takes its newcomers.
+    bool listenerTaken = false;
     int exitStatus = 0;
     // A line written as it is found the output gone.
     bool outputGone = false;
@@ -162,32 +156,16 @@ Chat::Outcome Chat::Apply(const Transport::News& news)
     switch (news.verdict) {
         case Transport::Verdict::GoOn: return Outcome::GoOn;
         case Transport::Verdict::DropClient: endpoint.DropClient(); return Outcome::GoOn;
-        case Transport::Verdict::Fail:
-            NotSent();
-            exitStatus = 1;
-            return Outcome::Stop;
+        case Transport::Verdict::Fail: exitStatus = 1; return Outcome::Stop;
     }
     return Outcome::GoOn;
 }
 
-// A secure handshake that failed sends nothing typed before it: the
-// client says how many lines stay unsent, just before it says why.
-void Chat::NotSent()
-{
-    std::size_t waiting = lines.Lines() + console.WaitingLines();
-    if (!setup.secret || transport->Ready() || waiting == 0)
-        return;
-    auto why = std::find_if(shown.rbegin(), shown.rend(),
-                            [](const ShownLine& line) { return line.kind == LineKind::Error; });
-    shown.insert(why == shown.rend() ? shown.end() : std::prev(why.base()),
-                 {LineKind::Notice, "* " + NotSentText(waiting)});
-}
-
 Chat::Outcome Chat::Begin()
 {
-    Transport::News news(shown);
+    Transport::News news(shown, this);
     LazyNow now;
-    transport->Begin(now, news);
+    transport.Begin(now, news);
     return Apply(news);
 }
 
@@ -197,9 +175,9 @@ Chat::Outcome Chat::Failed(NetStatus status)
     {
         // What the transport held is shown, and a client whose connection
         // ended before it could carry the chat says why.
-        Transport::News news(shown);
+        Transport::News news(shown, this);
         LazyNow now;
-        if (transport->Lost(now, news))
+        if (transport.Lost(now, news))
             return Apply(news);
     }
     ShowStatus(status);
@@ -231,9 +209,6 @@ bool Chat::Reopen()
         ShowStatus(status);
         return false;
     }
-    Transport::News news(shown);
-    LazyNow now;
-    transport->Reopened(now, news);
     return true;
 }
 
@@ -241,7 +216,7 @@ Chat::Outcome Chat::Receive(LazyNow& now)
 {
     for (int read = 0; read < READS_PER_PASS && endpoint.Handle() != sock::INVALID_HANDLE; ++read) {
         // A datagram larger than the transport takes is reported, not cut.
-        const std::int32_t capacity = transport->ReceiveMax();
+        const std::int32_t capacity = transport.ReceiveMax();
         std::int32_t count = capacity;
         sock::Address from;
         NetStatus status = endpoint.Receive(receiveBuffer, count, from);
@@ -249,8 +224,8 @@ Chat::Outcome Chat::Receive(LazyNow& now)
             return Failed(status);
         if (count == 0)
             break;
-        Transport::News news(shown);
-        transport->Received(receiveBuffer, count, from, now, news);
+        Transport::News news(shown, this);
+        transport.Received(receiveBuffer, count, from, now, news);
         if (news.whole && !ShowAsIs(*news.whole))
             Show(LineKind::Received, MakeVisible(*news.whole));
         // A connection the transport ended has no more to read.
@@ -259,58 +234,18 @@ Chat::Outcome Chat::Receive(LazyNow& now)
             return Outcome::Stop;
         if (dropped)
             break;
-        if (TookAll(setup.protocol, count, capacity))
+        if (TookAll(protocol, count, capacity))
             break;
     }
     return Outcome::GoOn;
 }
 
-// Failures of an accept that pass: the listener itself is still good.
-bool Passing(NetStatus status)
-{
-    switch (StatusErrorNumber(status)) {
-        case WsaError::TooManySockets:
-        case WsaError::NoBuffers:
-        case WsaError::Interrupted:
-        case WsaError::ConnectionAborted:
-        case WsaError::ConnectionReset: return true;
-        default: return false;
-    }
-}
-
 Chat::Outcome Chat::AcceptClients(LazyNow& now)
 {
-    // A transport that keeps its newcomers aside takes every one waiting,
-    // up to a bound a pass; the endpoint's own client comes one a pass.
-    for (int accepted = 0; accepted < ACCEPTS_PER_PASS; ++accepted) {
-        bool more = false;
-        if (AcceptOne(now, more) == Outcome::Stop)
-            return Outcome::Stop;
-        if (!more)
-            return Outcome::GoOn;
-    }
-    // Some may still wait, and a listener whose connections are not all
-    // taken may not be marked again (see Plan).
-    acceptDue = true;
-    return Outcome::GoOn;
-}
-
-Chat::Outcome Chat::AcceptOne(LazyNow& now, bool& more)
-{
-    Transport::News news(shown);
-    Transport::Newcomer newcomer = transport->Waiting(now, news);
-    if (Apply(news) == Outcome::Stop)
-        return Outcome::Stop;
-    if (!newcomer.taken) {
-        listenerResume = newcomer.retry;
-        return Outcome::GoOn;
-    }
     Accepted outcome = Accepted::None;
     sock::Address client;
-    sock::Handle aside = sock::INVALID_HANDLE;
-    NetStatus status =
-        newcomer.aside ? endpoint.AcceptAside(aside, client) : endpoint.Accept(outcome, client);
-    if (status != 0 && !Passing(status)) {
+    NetStatus status = endpoint.Accept(outcome, client);
+    if (status != 0 && !AcceptPasses(status)) {
         ShowStatus(status);
         if (!Reopen()) {
             exitStatus = 1;
@@ -318,19 +253,9 @@ Chat::Outcome Chat::AcceptOne(LazyNow& now, bool& more)
         }
         return Outcome::GoOn;
     }
-    if (status != 0 && acceptError.Report(status))
-        ShowStatus(status);
-    if (newcomer.aside) {
-        if (status == 0)
-            acceptError.Report(0);
-        // The transport is told of a failure too: short of descriptors, it
-        // makes room for the newcomer rather than leave it waiting.
-        Transport::News arrived(shown);
-        transport->Arrived(status, aside, client, now, arrived);
-        more = status != 0 || aside != sock::INVALID_HANDLE;
-        return Apply(arrived);
-    }
     if (status != 0) {
+        if (acceptError.Report(status))
+            ShowStatus(status);
         // The client stays queued and the listener readable: look again
         // later rather than at once.
         listenerResume = now.Get() + std::chrono::milliseconds(ACCEPT_RETRY_MS);
@@ -398,7 +323,7 @@ Chat::Outcome Chat::QueueAndSend()
             Show(LineKind::Sent, MakeVisible(*line));
             console.LineTaken();
         }
-        if (lines.Empty() || !transport->Ready())
+        if (lines.Empty() || !transport.Ready())
             return Outcome::GoOn;
         Outcome outcome = SendPending();
         // The queue went out whole: lines that waited for room go next,
@@ -413,7 +338,7 @@ Chat::Outcome Chat::QueueAndSend()
 // until it can, the loop waits for room as it does for queued lines.
 Chat::Outcome Chat::Flush()
 {
-    std::optional<NetStatus> flushed = transport->Flush();
+    std::optional<NetStatus> flushed = transport.Flush();
     if (!flushed)
         return Outcome::GoOn;
     NetStatus status = *flushed;
@@ -434,7 +359,7 @@ Chat::Outcome Chat::SendPending()
     while (!lines.Empty()) {
         std::int32_t count = lines.Size();
         bool connected = endpoint.State() == NetState::TcpConnected;
-        NetStatus status = transport->Send(lines.Data(), count);
+        NetStatus status = transport.Send(lines.Data(), count);
         // Whichever of send and receive sees the end first ends the
         // connection: a send may be the first, when lines go out while what
         // the peer sent before it reset is still being read. The line waits
@@ -488,9 +413,11 @@ platform::Waiting Chat::Plan(LazyNow now)
         // signals a waiting connection once until accept is called.
         acceptDue = true;
     }
-    if (!listenerResume)
+    transport.AddSockets(waiting.sockets);
+    // A listener the transport waits on is its own to accept from.
+    listenerTaken = waiting.sockets.Of(endpoint.Listener()) != 0;
+    if (!listenerResume && !listenerTaken)
         waiting.sockets.Add(endpoint.Listener(), platform::ACCEPT);
-    transport->AddSockets(waiting.sockets);
     waiting.input = console.WantsInput(!lines.Full());
 
     Due due;
@@ -498,7 +425,7 @@ platform::Waiting Chat::Plan(LazyNow now)
     due.connect = connectDeadline;
     due.listener = listenerResume;
     due.notices = refusals.Deadline();
-    due.transport = transport->Due();
+    due.transport = transport.Due();
     waiting.timeoutMs = due.Nothing() ? -1 : WaitTimeoutMs(due, now.Get());
     return waiting;
 }
@@ -517,7 +444,7 @@ int Chat::Run()
     if (IsClient() && endpoint.State() == NetState::TcpConnecting)
         connectDeadline = Clock::now() + CONNECT_LIMIT;
     // A UDP client's socket carries bytes at once.
-    if (IsClient() && setup.protocol == Protocol::Udp && Begin() == Outcome::Stop) {
+    if (IsClient() && protocol == Protocol::Udp && Begin() == Outcome::Stop) {
         ShowGathered();
         return exitStatus;
     }
@@ -534,9 +461,9 @@ int Chat::Run()
             exitStatus = 1;
             outcome = Outcome::Stop;
         }
-        if (outcome == Outcome::GoOn && ready.aside.Size() != 0) {
-            Transport::News news(shown);
-            transport->Woken(ready.aside, now, news);
+        if (outcome == Outcome::GoOn && ready.own.Size() != 0) {
+            Transport::News news(shown, this);
+            transport.Woken(ready.own, now, news);
             outcome = Apply(news);
         }
         if (outcome == Outcome::GoOn && ready.listener &&
@@ -545,8 +472,8 @@ int Chat::Run()
         if (outcome == Outcome::GoOn && ready.socket && endpoint.State() != NetState::TcpConnecting)
             outcome = Receive(now);
         if (outcome == Outcome::GoOn) {
-            Transport::News news(shown);
-            transport->Expire(now, news);
+            Transport::News news(shown, this);
+            transport.Expire(now, news);
             outcome = Apply(news);
         }
         if (!ShowGathered())
@@ -571,15 +498,17 @@ int Chat::Run()
         const sock::Handle listener = endpoint.Listener();
         platform::Ready found = wait(Plan(LazyNow()));
         ready.socket = found.sockets.Has(socket, platform::READ);
-        ready.listener = found.sockets.Has(listener, platform::ACCEPT) || acceptDue;
+        ready.listener =
+            !listenerTaken && (found.sockets.Has(listener, platform::ACCEPT) || acceptDue);
         acceptDue = false;
         ready.connected = found.sockets.Has(socket, platform::CONNECT);
         ready.input = found.input;
         // Everything else the wait found is on the transport's own.
-        ready.aside.Clear();
+        ready.own.Clear();
         for (std::size_t i = 0; i < found.sockets.Size(); ++i)
-            if (found.sockets[i].socket != socket && found.sockets[i].socket != listener)
-                ready.aside.Add(found.sockets[i].socket, found.sockets[i].events);
+            if (found.sockets[i].socket != socket &&
+                (listenerTaken || found.sockets[i].socket != listener))
+                ready.own.Add(found.sockets[i].socket, found.sockets[i].events);
         console.Refresh();
         // Nobody would see what the chat shows any more.
         if (found.outputGone)
@@ -589,8 +518,8 @@ int Chat::Run()
 
 }  // namespace
 
-int RunChat(LoopEndpoint& endpoint, LoopConsole& console, const ChatSetup& setup,
+int RunChat(LoopEndpoint& endpoint, LoopConsole& console, Transport& transport, Protocol protocol,
             const LoopWait& wait)
 {
-    return Chat(endpoint, console, setup, wait).Run();
+    return Chat(endpoint, console, transport, protocol, wait).Run();
 }

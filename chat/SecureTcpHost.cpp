@@ -12,6 +12,9 @@ secure::Now At(LazyNow& now)
     return secure::Now{now.Get(), static_cast<std::int64_t>(std::time(nullptr))};
 }
 
+// Connections accepted in one pass, before the rest of the loop's turn.
+constexpr int ACCEPTS_PER_PASS = 128;
+
 // Reads taken from one connection in a pass: a handshake brings a frame
 // or two, and a drain is bounded by its time, not by this.
 constexpr int READS_PER_CONNECTION = 8;
@@ -29,8 +32,11 @@ std::size_t PoolFor(std::optional<std::size_t> descriptors)
 }
 }  // namespace
 
-SecureTcpHost::SecureTcpHost(LoopEndpoint& endpoint, secure::Bytes prs)
-    : StreamTransport(endpoint), host(prs), silent(PoolFor(sock::RaiseSocketLimit()))
+SecureTcpHost::SecureTcpHost(LoopEndpoint& endpoint, NewcomerEndpoint& newcomers, secure::Bytes prs)
+    : StreamTransport(endpoint),
+      newcomers(newcomers),
+      host(prs),
+      silent(PoolFor(sock::RaiseSocketLimit()))
 {
 }
 
@@ -41,22 +47,29 @@ SecureTcpHost::Connection* SecureTcpHost::Find(secure::TcpHost::Id id)
     return it == connections.end() ? nullptr : &*it;
 }
 
-Transport::Newcomer SecureTcpHost::Waiting(LazyNow& now, News&)
+void SecureTcpHost::AcceptAll(LazyNow& now, News& news)
 {
-    Newcomer take;
-    take.aside = true;
-    if (!retry || *retry <= now.Get()) {
-        retry.reset();
-        return take;
+    for (int taken = 0; taken < ACCEPTS_PER_PASS; ++taken) {
+        sock::Handle socket = sock::INVALID_HANDLE;
+        sock::Address peer;
+        NetStatus status = newcomers.Accept(socket, peer);
+        if (status != 0 && !AcceptPasses(status))
+            return Restart(status, now, news);
+        if (acceptError.Report(status))
+            news.Error(DescribeError(status));
+        if (status == 0 && socket == sock::INVALID_HANDLE)
+            return;  // nobody waits
+        Take(status, socket, peer, now, news);
+        if (retry)
+            return;
     }
-    Newcomer wait;
-    wait.taken = false;
-    wait.retry = retry;
-    return wait;
+    // Some may still wait, and a listener whose newcomers are not all
+    // taken need not be marked again: the next pass goes on at once.
+    retry = now.Get();
 }
 
-void SecureTcpHost::Arrived(NetStatus status, sock::Handle socket, const sock::Address& peer,
-                            LazyNow& now, News& news)
+void SecureTcpHost::Take(NetStatus status, sock::Handle socket, const sock::Address& peer,
+                         LazyNow& now, News& news)
 {
     if (socket == sock::INVALID_HANDLE) {
         int error = StatusErrorNumber(status);
@@ -107,14 +120,14 @@ void SecureTcpHost::Apply(secure::TcpHost::Output& out, LazyNow& now, News& news
             case Kind::Drop: {
                 // One try: a stranger's full buffer is no reason to keep it.
                 auto count = static_cast<std::int32_t>(action.bytes.size());
-                endpoint.SendOn(connection->socket,
-                                reinterpret_cast<const char*>(action.bytes.data()), count);
+                newcomers.Send(connection->socket,
+                               reinterpret_cast<const char*>(action.bytes.data()), count);
                 Close(action.id);
                 continue;
             }
             case Kind::Chat:
                 // The endpoint's client from here on, its stream framed on.
-                endpoint.Promote(connection->socket, connection->peer);
+                newcomers.Promote(connection->socket, connection->peer);
                 frames = std::move(connection->frames);
                 connections.erase(connections.begin() + (connection - connections.data()));
                 stream.Reset();
@@ -151,7 +164,7 @@ bool SecureTcpHost::Push(Connection& connection)
 {
     while (!connection.outgoing.empty()) {
         std::int32_t count = static_cast<std::int32_t>(connection.outgoing.size());
-        NetStatus status = endpoint.SendOn(
+        NetStatus status = newcomers.Send(
             connection.socket, reinterpret_cast<const char*>(connection.outgoing.data()), count);
         connection.outgoing.erase(connection.outgoing.begin(), connection.outgoing.begin() + count);
         if (StatusErrorNumber(status) == WsaError::WouldBlock)
@@ -164,7 +177,7 @@ bool SecureTcpHost::Push(Connection& connection)
     // The refusal is all out: the client reads the end behind it.
     if (connection.drainEnds && !connection.shut) {
         connection.shut = true;
-        return endpoint.ShutdownSending(connection.socket) == 0;
+        return newcomers.ShutdownSending(connection.socket) == 0;
     }
     return true;
 }
@@ -175,7 +188,7 @@ void SecureTcpHost::Close(secure::TcpHost::Id id)
                            [&](const Connection& c) { return c.id == id; });
     if (it == connections.end())
         return;
-    endpoint.CloseAside(it->socket);
+    newcomers.Close(it->socket);
     connections.erase(it);
     silent.Remove(id);
 }
@@ -198,7 +211,7 @@ void SecureTcpHost::Read(Connection& connection, LazyNow& now, News& news)
     // and the end is read before the M1 is answered.
     for (int read = 0; read < READS_PER_CONNECTION; ++read) {
         std::int32_t count = sizeof buffer;
-        NetStatus status = endpoint.ReceiveOn(connection.socket, buffer, count);
+        NetStatus status = newcomers.Receive(connection.socket, buffer, count);
         if (status != 0)
             return End(id, news, now);  // closed, or reset: its place is free
         if (count == 0)
@@ -237,6 +250,8 @@ void SecureTcpHost::Judge(secure::TcpHost::Id id, std::int32_t count, LazyNow& n
 
 void SecureTcpHost::AddSockets(platform::SocketEvents& sockets) const
 {
+    if (!retry)
+        sockets.Add(newcomers.Listener(), platform::ACCEPT);
     // The wait watches a few dozen sockets at most: those in their
     // handshake or draining first, then the newest silent ones; the rest
     // are swept.
@@ -269,6 +284,8 @@ void SecureTcpHost::Sweep(LazyNow& now, News& news)
 
 void SecureTcpHost::Woken(const platform::SocketEvents& found, LazyNow& now, News& news)
 {
+    if (found.Has(newcomers.Listener(), platform::ACCEPT))
+        AcceptAll(now, news);
     std::vector<secure::TcpHost::Id> ids;
     for (const Connection& c : connections)
         ids.push_back(c.id);
@@ -286,8 +303,9 @@ void SecureTcpHost::Woken(const platform::SocketEvents& found, LazyNow& now, New
     }
 }
 
-void SecureTcpHost::Reopened(LazyNow& now, News& news)
+void SecureTcpHost::Restart(NetStatus failure, LazyNow& now, News& news)
 {
+    news.Error(DescribeError(failure));
     if (stream.Open()) {
         stream.Stop();
         host.ChatEnded();
@@ -299,6 +317,11 @@ void SecureTcpHost::Reopened(LazyNow& now, News& news)
         secure::TcpHost::Output out;
         host.Closed(c.id, out);
         Apply(out, now, news);  // its actions find no connection
+    }
+    retry.reset();
+    if (NetStatus status = newcomers.Reopen()) {
+        news.Error(DescribeError(status));
+        news.verdict = Verdict::Fail;
     }
 }
 
@@ -340,6 +363,10 @@ bool SecureTcpHost::Lost(LazyNow&, News&)
 
 void SecureTcpHost::Expire(LazyNow& now, News& news)
 {
+    if (retry && *retry <= now.Get()) {
+        retry.reset();
+        AcceptAll(now, news);
+    }
     Sweep(now, news);
     secure::TcpHost::Output out;
     host.Expire(At(now), out);

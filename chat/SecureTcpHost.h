@@ -1,6 +1,7 @@
 // Secure mode's TCP host behind the loop's seam, on the host's state
-// machine: every connection waiting is accepted at once, kept aside by the
-// endpoint beside the chat, read at once and judged by its frames. Those
+// machine: it waits on the listener itself, accepts every connection
+// waiting at once, keeps each beside the chat, reads it at once and judges
+// it by its frames. Those
 // that have sent no whole first frame wait in a bounded pool (SilentPool),
 // up to eight whose M1 came are in their handshake. The first whose M3
 // authenticates becomes the endpoint's client, and then each chat message
@@ -12,7 +13,9 @@
 #include <array>
 #include <vector>
 
+#include "NewcomerEndpoint.h"
 #include "NoticeFlood.h"
+#include "RepeatedError.h"
 #include "SecureStream.h"
 #include "SecureTcpHostPool.h"
 #include "TcpHost.h"
@@ -20,7 +23,7 @@
 class SecureTcpHost final : public StreamTransport {
 public:
     // prs: the normalised secret, kept by the caller for the run.
-    SecureTcpHost(LoopEndpoint& endpoint, secure::Bytes prs);
+    SecureTcpHost(LoopEndpoint& endpoint, NewcomerEndpoint& newcomers, secure::Bytes prs);
 
     void Begin(LazyNow&, News&) override {}
     void Received(char* data, std::int32_t count, const sock::Address& from, LazyNow& now,
@@ -30,17 +33,10 @@ public:
     Deadline Due() const override;
 
     bool HasPeer() const override { return stream.Open(); }
-    // Every newcomer is taken aside, as many a pass as wait; after an
-    // accept that failed for want of descriptors, once a silent connection
-    // was dropped for it.
-    Newcomer Waiting(LazyNow& now, News& news) override;
-    void Arrived(NetStatus status, sock::Handle socket, const sock::Address& peer, LazyNow& now,
-                 News& news) override;
+    // The listener, then the connections in their handshake or draining,
+    // then as many silent ones as the wait has room for.
     void AddSockets(platform::SocketEvents& sockets) const override;
     void Woken(const platform::SocketEvents& found, LazyNow& now, News& news) override;
-    // Each connection went with the endpoint's sockets: as if each had
-    // closed, so an attempt with its M2 out stays counted.
-    void Reopened(LazyNow& now, News& news) override;
 
     // How long a refused connection is read from before it is closed.
     static constexpr auto DRAIN_TIME = std::chrono::seconds(1);
@@ -59,6 +55,17 @@ private:
         bool shut = false;   // its sending is shut down
     };
 
+    // Every newcomer waiting, up to a bound a pass.
+    void AcceptAll(LazyNow& now, News& news);
+    // What an accept took, or its failure that passes (the socket is then
+    // INVALID_HANDLE): short of descriptors, a silent connection is
+    // dropped for the next newcomer.
+    void Take(NetStatus status, sock::Handle socket, const sock::Address& peer, LazyNow& now,
+              News& news);
+    // The listener failed: the endpoint starts over on its port, and each
+    // connection went with its sockets, as if each had closed, so an
+    // attempt with its M2 out stays counted.
+    void Restart(NetStatus failure, LazyNow& now, News& news);
     void Apply(secure::TcpHost::Output& out, LazyNow& now, News& news);
     // Refusals that count nothing, and connections taken in, coalesced by
     // kind: a stranger who keeps connecting shows a few lines a second.
@@ -87,10 +94,12 @@ private:
     static constexpr std::size_t CONNECTED =
         static_cast<std::size_t>(secure::RefusedBecause::LeftDuringHandshake) + 1;
 
+    NewcomerEndpoint& newcomers;
     secure::TcpHost host;
     SilentPool silent;
-    // An accept failed for want of descriptors and nothing could be
-    // dropped: the next is tried then.
+    RepeatedError acceptError;
+    // When accepting goes on without the wait: a pass took its most, or an
+    // accept failed for want of descriptors and nothing could be dropped.
     Deadline retry;
     Deadline sweepAt;
     secure::TcpHost::Id last = 0;

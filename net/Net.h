@@ -149,6 +149,10 @@ private:
     sock::Watcher* watcher = nullptr;
 };
 
+// Failures of an accept that pass: the listener itself is still good, and
+// the next accept may take the newcomer.
+bool AcceptPasses(NetStatus status);
+
 // The IPv4 address by which peers can reach this machine: one that is not
 // loopback where there is one. It needs the network library started by an
 // Open.

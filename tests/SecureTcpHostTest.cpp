@@ -1,5 +1,5 @@
-// Secure mode's TCP host behind the loop's seam, on an endpoint that keeps
-// its connections aside, against the client's attempt: what goes out on
+// Secure mode's TCP host behind the loop's seam, on a stand-in endpoint for
+// the chat and the newcomers it takes itself, against the client's attempt: what goes out on
 // each connection, in what order it is shut down and closed, and what is
 // left of them when the endpoint restarts. The test's clock reaches each
 // deadline at once.
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "AsideEndpoint.h"
+#include "NewcomerStandIn.h"
 #include "Poller.h"
 #include "Messages.h"
 #include "SecureTcpHost.h"
@@ -43,16 +43,19 @@ class SecureTcpHostTest : public SecureTest {
 protected:
     void TearDown() override { EXPECT_EQ(end.faults, std::vector<std::string>{}); }
 
-    // A newcomer from port, which must find a place free.
+    // A newcomer from port, accepted once the wait finds the listener.
     sock::Handle Connect(std::uint16_t port)
     {
-        LazyNow step(now);
-        Transport::News news(shown);
-        Transport::Newcomer newcomer = host.Waiting(step, news);
-        EXPECT_TRUE(newcomer.taken && newcomer.aside) << port;
         sock::Handle connection = end.Open(At(port));
-        host.Arrived(0, connection, At(port), step, news);
+        Wake(NewcomerStandIn::LISTENER, platform::ACCEPT);
         return connection;
+    }
+    // The listener fails, and the endpoint starts over on its port.
+    void Restart()
+    {
+        end.acceptFailure = MakeStatus(WsaError::NotSocket, NetErrorKind::General);
+        Wake(NewcomerStandIn::LISTENER, platform::ACCEPT);
+        EXPECT_EQ(end.reopens, 1);
     }
     // The wait finds these events on the connection.
     void Wake(sock::Handle connection, unsigned events)
@@ -150,8 +153,8 @@ protected:
     }
 
     Clock::time_point now = Clock::time_point(1h);
-    AsideEndpoint end;
-    SecureTcpHost host{end, AsBytes(SECRET)};
+    NewcomerStandIn end;
+    SecureTcpHost host{end, end, AsBytes(SECRET)};
     std::vector<ShownLine> shown;
 };
 
@@ -180,7 +183,7 @@ TEST_F(SecureTcpHostTest, TheFirstClientWhoseM3AuthenticatesBecomesTheChatAndThe
     EXPECT_TRUE(
         Shown("* Refused 127.0.0.1:40002: another client got in first"
               " (failed attempt 1 of 10)"));
-    EXPECT_EQ(AskedSockets(), 0u);
+    EXPECT_EQ(AskedSockets(), 1u);  // the listener alone
     EXPECT_FALSE(host.Due());
 
     // The confirmation follows the M2 on the chat's stream, then the chat.
@@ -220,11 +223,7 @@ TEST_F(SecureTcpHostTest, AnM1ReadWithItsEndCostsNothingAndLeavingAfterTheM2Coun
     secure::AppendM1Frame(attempt->M1(), frame);
     end[gaveUp].incoming.push_back(AsText(frame));
     end[gaveUp].ended = true;
-    {
-        LazyNow step(now);
-        Transport::News news(shown);
-        host.Arrived(0, gaveUp, At(40001), step, news);
-    }
+    Wake(NewcomerStandIn::LISTENER, platform::ACCEPT);
     EXPECT_TRUE(end[gaveUp].closed);
     EXPECT_TRUE(end[gaveUp].sent.empty());
     for (const ShownLine& line : shown)
@@ -454,16 +453,13 @@ TEST_P(SecureTcpHostSendFailureTest, EndsItsConnectionAloneAndFreesItsPlace)
 
     EXPECT_TRUE(end[failing].closed);
     EXPECT_FALSE(end[failing].sentAtShutdown);
-    EXPECT_EQ(AskedSockets(), others.size());
+    EXPECT_EQ(AskedSockets(), others.size() + 1);  // and the listener
     for (sock::Handle h : others) {
         EXPECT_FALSE(end[h].closed);
         EXPECT_EQ(end[h].sent.size(), M2_FRAME_SIZE);
         EXPECT_EQ(Asked(h), platform::READ);
     }
-    LazyNow step(now);
-    Transport::News news(shown);
-    Transport::Newcomer newcomer = host.Waiting(step, news);
-    EXPECT_TRUE(newcomer.taken && newcomer.aside);
+    EXPECT_EQ(Asked(NewcomerStandIn::LISTENER), platform::ACCEPT);
 }
 
 INSTANTIATE_TEST_SUITE_P(, SecureTcpHostSendFailureTest,
@@ -475,9 +471,9 @@ INSTANTIATE_TEST_SUITE_P(, SecureTcpHostSendFailureTest,
                              return std::string(info.param.name);
                          });
 
-// Every socket went with the endpoint's restart: the transport keeps no
-// connection, touches none of the old sockets, and an attempt whose M2
-// was out stays a failed one.
+// A listener that fails has the endpoint start over, and every socket goes
+// with it: the transport keeps no connection, touches none of the old
+// sockets, and an attempt whose M2 was out stays a failed one.
 TEST_F(SecureTcpHostTest, AfterARestartNoConnectionIsLeftAndAnAttemptWithItsM2OutStaysCounted)
 {
     sock::Handle answered = Connect(40001);
@@ -488,11 +484,9 @@ TEST_F(SecureTcpHostTest, AfterARestartNoConnectionIsLeftAndAnAttemptWithItsM2Ou
     FromPeer(refused, "hello\n");
     ASSERT_TRUE(host.Due());
 
-    ASSERT_EQ(end.Reopen(), 0);
-    LazyNow step(now);
-    Transport::News news(shown);
-    host.Reopened(step, news);
-    EXPECT_EQ(AskedSockets(), 0u);
+    Restart();
+    EXPECT_TRUE(Shown(DescribeError(MakeStatus(WsaError::NotSocket, NetErrorKind::General))));
+    EXPECT_EQ(AskedSockets(), 1u);  // the listener alone
     EXPECT_FALSE(host.Due());
     EXPECT_TRUE(
         Shown("* Refused 127.0.0.1:40001: left during its handshake (failed attempt 1 of 10)"));
@@ -522,10 +516,7 @@ TEST_F(SecureTcpHostTest, AfterARestartMidChatTheNextClientIsAnswered)
 {
     ASSERT_TRUE(Handshake(Connect(40001)));
     ASSERT_TRUE(host.HasPeer());
-    ASSERT_EQ(end.Reopen(), 0);
-    LazyNow step(now);
-    Transport::News news(shown);
-    host.Reopened(step, news);
+    Restart();
     EXPECT_FALSE(host.HasPeer());
     EXPECT_FALSE(host.Ready());
 

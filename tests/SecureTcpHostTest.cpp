@@ -272,6 +272,22 @@ TEST_F(SecureTcpHostTest, DroppedSilentConnectionsHearRefusalThreeAndTheRestAreS
     EXPECT_EQ(Asked(silent[1]), platform::READ);
 }
 
+// An accept that fails for want of descriptors never stops the host
+// accepting: a silent connection is dropped for the newcomer, and the
+// next accept, in the same pass, takes it.
+TEST_F(SecureTcpHostTest, ShortOfDescriptorsASilentConnectionMakesRoomAndAcceptingGoesOn)
+{
+    sock::Handle silent = Connect(40001);
+    sock::Handle client = end.Open(At(40002));
+    end.acceptFailure = MakeStatus(WsaError::TooManySockets, NetErrorKind::General);
+    Wake(NewcomerStandIn::LISTENER, platform::ACCEPT);
+    EXPECT_TRUE(end[silent].closed);
+    EXPECT_EQ(end[silent].sent, std::string("\0\1\3", 3));
+    ASSERT_TRUE(Handshake(client));
+    EXPECT_EQ(end.reopens, 0);
+    EXPECT_TRUE(Shown(DescribeError(MakeStatus(WsaError::TooManySockets, NetErrorKind::General))));
+}
+
 // What a connection's socket takes of the M2: the rest waits for a wake-up
 // that finds room, asked for only while something waits, and the client
 // gets it whole and in order.

@@ -17,11 +17,12 @@
 constexpr int HOST_NAME_SIZE = 256;
 // Room for a few thousand chat messages queued on a UDP socket.
 constexpr int UDP_RECEIVE_BUFFER_SIZE = 4 * 1024 * 1024;
-// A listener's backlog: newcomers wait there while a secure host's eight
-// handshake places are taken, rather than being refused. Deep, because a
-// stranger who keeps connecting again must not fill it: a client that
-// finds it full cannot connect at all, while one in it is reached in turn.
-// The system clamps it to its own most (Linux's net.core.somaxconn).
+// A listener's backlog: newcomers wait there until the host's next pass
+// takes them. Deep, because strangers who keep connecting again must not
+// fill it: a client that finds it full cannot connect at all (its SYN is
+// dropped and tried again 1 s, then 3 s, later), while one in it is
+// reached in turn. The system clamps it to its own most (Linux's
+// net.core.somaxconn); Windows is asked through SOMAXCONN_HINT.
 constexpr int LISTEN_BACKLOG = 1024;
 
 enum class NetState : std::int32_t {

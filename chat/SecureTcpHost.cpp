@@ -250,8 +250,9 @@ void SecureTcpHost::Judge(secure::TcpHost::Id id, std::int32_t count, LazyNow& n
 
 void SecureTcpHost::AddSockets(platform::SocketEvents& sockets) const
 {
-    if (!retry)
-        sockets.Add(newcomers.Listener(), platform::ACCEPT);
+    // Always, even while accepting waits: the listener stays this
+    // transport's, and the loop takes none of its newcomers.
+    sockets.Add(newcomers.Listener(), platform::ACCEPT);
     // The wait watches a few dozen sockets at most: those in their
     // handshake or draining first, then the newest silent ones; the rest
     // are swept.
@@ -284,8 +285,10 @@ void SecureTcpHost::Sweep(LazyNow& now, News& news)
 
 void SecureTcpHost::Woken(const platform::SocketEvents& found, LazyNow& now, News& news)
 {
-    if (found.Has(newcomers.Listener(), platform::ACCEPT))
+    if (found.Has(newcomers.Listener(), platform::ACCEPT) && (!retry || *retry <= now.Get())) {
+        retry.reset();
         AcceptAll(now, news);
+    }
     std::vector<secure::TcpHost::Id> ids;
     for (const Connection& c : connections)
         ids.push_back(c.id);

@@ -99,7 +99,8 @@ private:
     SilentPool silent;
     RepeatedError acceptError;
     // When accepting goes on without the wait: a pass took its most, or an
-    // accept failed for want of descriptors and nothing could be dropped.
+    // accept failed for want of descriptors and nothing could be dropped
+    // (the listener's readiness waits till then).
     Deadline retry;
     Deadline sweepAt;
     secure::TcpHost::Id last = 0;

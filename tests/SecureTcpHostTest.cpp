@@ -288,6 +288,27 @@ TEST_F(SecureTcpHostTest, ShortOfDescriptorsASilentConnectionMakesRoomAndAccepti
     EXPECT_TRUE(Shown(DescribeError(MakeStatus(WsaError::TooManySockets, NetErrorKind::General))));
 }
 
+// More newcomers than one pass takes: the rest are taken at once after,
+// whether or not the wait marks the listener again, and the listener stays
+// the transport's all the while.
+TEST_F(SecureTcpHostTest, NewcomersBeyondOnePassAreTakenInTheNextAndTheListenerStaysAsked)
+{
+    std::vector<sock::Handle> waiting;
+    for (std::uint16_t port = 40001; port <= 40200; ++port)
+        waiting.push_back(end.Open(At(port)));
+    Wake(NewcomerStandIn::LISTENER, platform::ACCEPT);
+    EXPECT_EQ(Asked(NewcomerStandIn::LISTENER), platform::ACCEPT);
+    ASSERT_TRUE(host.Due());
+    EXPECT_LE(*host.Due(), now);
+    Expire();
+    // Every one was accepted: those past a source's cap closed with refusal 3.
+    std::size_t dropped = 0;
+    for (sock::Handle h : waiting)
+        dropped += end[h].closed && end[h].sent == std::string("\0\1\3", 3) ? 1 : 0;
+    EXPECT_EQ(dropped, waiting.size() - SilentPool::PER_SOURCE);
+    EXPECT_EQ(Asked(NewcomerStandIn::LISTENER), platform::ACCEPT);
+}
+
 // What a connection's socket takes of the M2: the rest waits for a wake-up
 // that finds room, asked for only while something waits, and the client
 // gets it whole and in order.

@@ -1023,6 +1023,9 @@ TEST(SecureTcpHost, AThousandStrangersFromAnotherAddressKeepNoClientOut)
         EXPECT_TRUE(host.WaitFor("past the strangers\n", ReplyWait())) << host.Output();
         strangers.Stop();
         EXPECT_EQ(host.Output().find("failed attempt"), std::string::npos) << host.Output();
+        // Every newcomer went through the secure host, none to a plain accept.
+        EXPECT_EQ(host.Output().find("Refused a second client"), std::string::npos)
+            << host.Output();
         EXPECT_GT(strangers.Refused(), 0);
         // A silent connection has nothing unread at the host, so its end
         // follows the refusal, never a reset.

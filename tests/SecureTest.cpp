@@ -943,16 +943,14 @@ TEST(SecurePeer, AnM1ReplayedOverTcpIsRefusedAndSpendsNothing)
 // one, or a hundred at once (far more than the places and what a short
 // backlog held), silent or each refused as the first version: the client
 // gets in, nothing is spent, and the host's screen shows a few lines a
-// second. Under Wine twenty: there the host took some nine newcomers a
-// second, not eighty, most likely through the stale record of a taken
-// connection that Wine's listener keeps (tests/probes/AcceptReenableProbe.cpp),
-// after which the accept finds none and the host looks again 100 ms later;
-// a hundred strangers outlasted the client's 10 s.
+// second. Under Wine too a hundred: once the host took only one newcomer
+// while a place was free, Wine's host took some nine a second and the test
+// used twenty; it now takes every one waiting at once.
 TEST(SecurePeer, ConnectionsOpenedAgainAtOnceKeepNobodyOut)
 {
     REQUIRE_SECURE_PEER();
     Secret secret(SECRET);
-    const std::string many = RunsUnderWine() ? "20" : "100";
+    const std::string many = "100";
     struct Case {
         const char* name;
         std::vector<std::string> flood;
@@ -963,10 +961,12 @@ TEST(SecurePeer, ConnectionsOpenedAgainAtOnceKeepNobodyOut)
         SCOPED_TRACE(c.name);
         SecureHost secureHost(TCP);
         HostProcess& host = secureHost.process;
+        // From an address of their own: the host cannot tell a client from
+        // strangers on the same address (docs/secure-protocol.md, section 4).
         std::vector<std::string> options = c.flood;
-        options.insert(options.end(), {"--timeout", "25"});
+        options.insert(options.end(), {"--bind", "127.0.0.2", "--timeout", "25"});
         HostProcess strangers(Peer("client", TCP, secureHost.port, options));
-        ASSERT_TRUE(host.WaitFor("* Client 127.0.0.1:", StartupWait())) << host.Output();
+        ASSERT_TRUE(host.WaitFor("* Client 127.0.0.2:", StartupWait())) << host.Output();
         // A second of it first, so that the client comes into the thick of it.
         host.ReadFor(Millis(1000));
         HostProcess client(SecureClient(TCP, secureHost.port));

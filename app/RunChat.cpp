@@ -1,9 +1,16 @@
 // The programs' endpoint and console behind the loop's faces.
 #include "RunChat.h"
 
+#include "MakeTransport.h"
 #include "Startup.h"
 
 namespace {
+
+NetStatus ReopenHost(Net& net, const ChatSetup& setup)
+{
+    net.Close();
+    return OpenHost(net, setup);
+}
 
 class NetEndpoint final : public LoopEndpoint {
 public:
@@ -29,15 +36,30 @@ public:
         return net.Accept(outcome, peer);
     }
     void DropClient() override { net.DropClient(); }
-    NetStatus AcceptAside(sock::Handle& connection, sock::Address& peer) override
+    NetStatus FinishConnect(bool ended) override { return net.FinishConnect(ended); }
+    NetStatus Reopen() override { return ReopenHost(net, setup); }
+
+private:
+    Net& net;
+    const ChatSetup& setup;
+};
+
+// The same endpoint's listener and the connections a TCP host's transport
+// keeps beside its client.
+class NetNewcomers final : public NewcomerEndpoint {
+public:
+    NetNewcomers(Net& net, const ChatSetup& setup) : net(net), setup(setup) {}
+
+    sock::Handle Listener() const override { return net.Listener(); }
+    NetStatus Accept(sock::Handle& connection, sock::Address& peer) override
     {
         return net.AcceptAside(connection, peer);
     }
-    NetStatus ReceiveOn(sock::Handle connection, char* buffer, std::int32_t& count) override
+    NetStatus Receive(sock::Handle connection, char* buffer, std::int32_t& count) override
     {
         return net.ReceiveOn(connection, buffer, count);
     }
-    NetStatus SendOn(sock::Handle connection, const char* data, std::int32_t& count) override
+    NetStatus Send(sock::Handle connection, const char* data, std::int32_t& count) override
     {
         return net.SendOn(connection, data, count);
     }
@@ -45,17 +67,12 @@ public:
     {
         return net.ShutdownSending(connection);
     }
-    void CloseAside(sock::Handle connection) override { net.CloseAside(connection); }
+    void Close(sock::Handle connection) override { net.CloseAside(connection); }
     void Promote(sock::Handle connection, const sock::Address& peer) override
     {
         net.Promote(connection, peer);
     }
-    NetStatus FinishConnect(bool ended) override { return net.FinishConnect(ended); }
-    NetStatus Reopen() override
-    {
-        net.Close();
-        return OpenHost(net, setup);
-    }
+    NetStatus Reopen() override { return ReopenHost(net, setup); }
 
 private:
     Net& net;
@@ -113,6 +130,8 @@ private:
 int RunChat(Net& endpoint, Console& console, const ChatSetup& setup, Transcript* log)
 {
     NetEndpoint net(endpoint, setup);
+    NetNewcomers newcomers(endpoint, setup);
+    std::unique_ptr<Transport> transport = MakeTransport(net, newcomers, setup);
     StandardConsole standard(console, log);
     // The endpoint tells the poller of its sockets for as long as the chat
     // waits on them.
@@ -122,9 +141,9 @@ int RunChat(Net& endpoint, Console& console, const ChatSetup& setup, Transcript*
         endpoint.Watch(nullptr);
         return 1;
     }
-    int exitStatus = RunChat(net, standard, setup, [&poller](const platform::Waiting& waiting) {
-        return poller.Wait(waiting);
-    });
+    int exitStatus =
+        RunChat(net, standard, *transport, setup.protocol,
+                [&poller](const platform::Waiting& waiting) { return poller.Wait(waiting); });
     endpoint.Watch(nullptr);
     return exitStatus;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ChatLoop.h"
+#include "ChatSetup.h"
 #include "Console.h"
 #include "Net.h"
 #include "Transcript.h"

@@ -14,7 +14,6 @@
 #include "MessageDisplay.h"
 #include "NoticeFlood.h"
 #include "RepeatedError.h"
-#include "SecureTexts.h"
 #include "Transport.h"
 #include "Poller.h"
 #include "WaitPlan.h"
@@ -39,14 +38,11 @@ bool TookAll(Protocol protocol, std::int32_t count, std::int32_t capacity, bool 
     return protocol == Protocol::Udp ? !held : count < capacity;
 }
 
-class Chat {
+class Chat final : private TypedLines {
 public:
-    Chat(LoopEndpoint& endpoint, LoopConsole& console, const ChatSetup& setup, const LoopWait& wait)
-        : endpoint(endpoint),
-          console(console),
-          setup(setup),
-          wait(wait),
-          transport(MakeTransport(endpoint, setup))
+    Chat(LoopEndpoint& endpoint, LoopConsole& console, Transport& transport, Protocol protocol,
+         const LoopWait& wait)
+        : endpoint(endpoint), console(console), protocol(protocol), wait(wait), transport(transport)
     {
     }
 
@@ -56,15 +52,16 @@ private:
     enum class Outcome { GoOn, Stop };
 
     bool IsClient() const { return endpoint.Role() == NetRole::Client; }
+    std::size_t Waiting() const override { return lines.Lines() + console.WaitingLines(); }
     // A TCP host between clients, and a UDP host that nobody has written to
     // yet, have nobody to send to.
     bool HasPeer() const
     {
         if (IsClient())
             return true;
-        if (setup.protocol == Protocol::Tcp)
+        if (protocol == Protocol::Tcp)
             return endpoint.State() == NetState::TcpConnected;
-        return transport->HasPeer();
+        return transport.HasPeer();
     }
     void Show(LineKind kind, std::string text) { shown.push_back({kind, std::move(text)}); }
     void ShowStatus(NetStatus status) { Show(LineKind::Error, DescribeError(status)); }
@@ -117,7 +114,6 @@ private:
     void SumUpNotices(LazyNow& now);
     void SumUpNewcomers(Accepted outcome, int held);
     Outcome Flush();
-    void NotSent();
     int Ended();
     Outcome QueueAndSend();
     Outcome SendPending();
@@ -133,16 +129,16 @@ private:
         bool listener = false;
         bool connected = false;
         bool input = false;
-        platform::SocketEvents aside;  // the transport's own connections
+        platform::SocketEvents own;  // the transport's own sockets
     };
 
     LoopEndpoint& endpoint;
     LoopConsole& console;
-    ChatSetup setup;
+    Protocol protocol;
     const LoopWait& wait;
     // What carries the messages, between the endpoint and the rest of the
     // loop.
-    std::unique_ptr<Transport> transport;
+    Transport& transport;
     LineQueue lines;
     RepeatedError sendError;
     RepeatedError acceptError;
@@ -170,6 +166,8 @@ private:
     std::optional<Clock::time_point> listenerResume;
     // The pause is over: accept is tried whether the wait saw a client.
     bool acceptDue = false;
+    // The transport waits on the listener itself, and takes its newcomers.
+    bool listenerTaken = false;
     int exitStatus = 0;
     // A line written as it is found the output gone.
     bool outputGone = false;
@@ -183,41 +181,25 @@ Chat::Outcome Chat::Apply(const Transport::News& news)
     switch (news.verdict) {
         case Transport::Verdict::GoOn: return Outcome::GoOn;
         case Transport::Verdict::DropClient: endpoint.DropClient(); return Outcome::GoOn;
-        case Transport::Verdict::Fail:
-            NotSent();
-            exitStatus = 1;
-            return Outcome::Stop;
+        case Transport::Verdict::Fail: exitStatus = 1; return Outcome::Stop;
     }
     return Outcome::GoOn;
-}
-
-// A secure handshake that failed sends nothing typed before it: the
-// client says how many lines stay unsent, just before it says why.
-void Chat::NotSent()
-{
-    std::size_t waiting = lines.Lines() + console.WaitingLines();
-    if (!setup.secret || transport->Ready() || waiting == 0)
-        return;
-    auto why = std::find_if(shown.rbegin(), shown.rend(),
-                            [](const ShownLine& line) { return line.kind == LineKind::Error; });
-    shown.insert(why == shown.rend() ? shown.end() : std::prev(why.base()),
-                 {LineKind::Notice, "* " + NotSentText(waiting)});
 }
 
 // The chat ends here: the transport's last words, then the status.
 int Chat::Ended()
 {
-    Transport::News news(shown);
-    transport->Ending(news);
+    Transport::News news(shown, this);
+    transport.Ending(news);
     ShowGathered();
     return exitStatus;
 }
 
 Chat::Outcome Chat::Begin()
 {
-    Transport::News news(shown);
+    Transport::News news(shown, this);
     LazyNow now;
-    transport->Begin(now, news);
+    transport.Begin(now, news);
     return Apply(news);
 }
 
@@ -228,8 +210,8 @@ Chat::Outcome Chat::Failed(NetStatus status)
     {
         // What the transport held is shown, and a client whose connection
         // ended before it could carry the chat says why.
-        Transport::News news(shown);
-        if (transport->Lost(now, news))
+        Transport::News news(shown, this);
+        if (transport.Lost(now, news))
             return Apply(news);
     }
     // A datagram too large, or a TCP client that leaves, is anyone's to
@@ -263,9 +245,6 @@ bool Chat::Reopen()
         ShowStatus(status);
         return false;
     }
-    Transport::News news(shown);
-    LazyNow now;
-    transport->Reopened(now, news);
     return true;
 }
 
@@ -273,7 +252,7 @@ Chat::Outcome Chat::Receive(LazyNow& now)
 {
     for (int read = 0; read < READS_PER_PASS && endpoint.Handle() != sock::INVALID_HANDLE; ++read) {
         // A datagram larger than the transport takes is reported, not cut.
-        const std::int32_t capacity = transport->ReceiveMax();
+        const std::int32_t capacity = transport.ReceiveMax();
         std::int32_t count = capacity;
         sock::Address from;
         NetStatus status = endpoint.Receive(receiveBuffer, count, from);
@@ -281,8 +260,8 @@ Chat::Outcome Chat::Receive(LazyNow& now)
             return Failed(status);
         if (count == 0)
             break;
-        Transport::News news(shown);
-        transport->Received(receiveBuffer, count, from, now, news);
+        Transport::News news(shown, this);
+        transport.Received(receiveBuffer, count, from, now, news);
         if (news.whole && !ShowAsIs(*news.whole))
             news.Message(*news.whole);
         // A connection the transport ended has no more to read.
@@ -291,7 +270,7 @@ Chat::Outcome Chat::Receive(LazyNow& now)
             return Outcome::Stop;
         if (dropped)
             break;
-        if (TookAll(setup.protocol, count, capacity, endpoint.Holds()))
+        if (TookAll(protocol, count, capacity, endpoint.Holds()))
             break;
     }
     return Outcome::GoOn;
@@ -302,35 +281,12 @@ std::string ConnectedText(const sock::Address& client)
     return "Client " + sock::FormatEndpoint(client) + " connected";
 }
 
-// Failures of an accept that pass: the listener itself is still good.
-bool Passing(NetStatus status)
-{
-    switch (StatusErrorNumber(status)) {
-        case WsaError::TooManySockets:
-        case WsaError::NoBuffers:
-        case WsaError::Interrupted:
-        case WsaError::ConnectionAborted:
-        case WsaError::ConnectionReset: return true;
-        default: return false;
-    }
-}
-
 Chat::Outcome Chat::AcceptClients(LazyNow& now)
 {
-    Transport::News news(shown);
-    Transport::Newcomer newcomer = transport->Waiting(now, news);
-    if (Apply(news) == Outcome::Stop)
-        return Outcome::Stop;
-    if (!newcomer.taken) {
-        listenerResume = newcomer.retry;
-        return Outcome::GoOn;
-    }
     Accepted outcome = Accepted::None;
     sock::Address client;
-    sock::Handle aside = sock::INVALID_HANDLE;
-    NetStatus status =
-        newcomer.aside ? endpoint.AcceptAside(aside, client) : endpoint.Accept(outcome, client);
-    if (status != 0 && !Passing(status)) {
+    NetStatus status = endpoint.Accept(outcome, client);
+    if (status != 0 && !AcceptPasses(status)) {
         ShowStatus(status);
         if (!Reopen()) {
             exitStatus = 1;
@@ -349,11 +305,6 @@ Chat::Outcome Chat::AcceptClients(LazyNow& now)
         return Outcome::GoOn;
     }
     acceptError.Report(0);
-    if (aside != sock::INVALID_HANDLE) {
-        Transport::News arrived(shown);
-        transport->Arrived(aside, client, now, arrived);
-        return Apply(arrived);
-    }
     if (outcome == Accepted::None)
         return Outcome::GoOn;
     bool told = newcomers.Admit(outcome, now.Get());
@@ -455,7 +406,7 @@ Chat::Outcome Chat::Leave(LazyNow& now)
     bool sent = waiting == 0 && sendWait == SendWait::Nothing;
     // What was sent may still wait for the peer's word that it came; the
     // transport says at the end what did not.
-    bool gone = sent && transport->Delivered();
+    bool gone = sent && transport.Delivered();
     if (!gone && now.Get() < *leaveBy)
         return Outcome::GoOn;
     // Bytes the transport holds back are the rest of one line.
@@ -479,7 +430,7 @@ Chat::Outcome Chat::QueueAndSend()
             Show(LineKind::Sent, MakeVisible(*line));
             console.LineTaken();
         }
-        if (lines.Empty() || !transport->Ready())
+        if (lines.Empty() || !transport.Ready())
             return Outcome::GoOn;
         Outcome outcome = SendPending();
         // The queue went out whole: lines that waited for room go next,
@@ -494,7 +445,7 @@ Chat::Outcome Chat::QueueAndSend()
 // until it can, the loop waits for room as it does for queued lines.
 Chat::Outcome Chat::Flush()
 {
-    std::optional<NetStatus> flushed = transport->Flush();
+    std::optional<NetStatus> flushed = transport.Flush();
     if (!flushed)
         return Outcome::GoOn;
     NetStatus status = *flushed;
@@ -515,7 +466,7 @@ Chat::Outcome Chat::SendPending()
     while (!lines.Empty()) {
         std::int32_t count = lines.Size();
         bool connected = endpoint.State() == NetState::TcpConnected;
-        NetStatus status = transport->Send(lines.Data(), count);
+        NetStatus status = transport.Send(lines.Data(), count);
         // Whichever of send and receive sees the end first ends the
         // connection: a send may be the first, when lines go out while what
         // the peer sent before it reset is still being read. The line waits
@@ -569,9 +520,11 @@ platform::Waiting Chat::Plan(LazyNow now)
         // signals a waiting connection once until accept is called.
         acceptDue = true;
     }
-    if (!listenerResume)
+    transport.AddSockets(waiting.sockets);
+    // A listener the transport waits on is its own to accept from.
+    listenerTaken = waiting.sockets.Of(endpoint.Listener()) != 0;
+    if (!listenerResume && !listenerTaken)
         waiting.sockets.Add(endpoint.Listener(), platform::ACCEPT);
-    transport->AddSockets(waiting.sockets);
     waiting.input = console.WantsInput(!lines.Full());
 
     Due due;
@@ -580,7 +533,7 @@ platform::Waiting Chat::Plan(LazyNow now)
     due.listener = listenerResume;
     due.notices = Sooner(Sooner(newcomers.Deadline(), errors.Deadline()), reminders.Deadline());
     due.leave = leaveBy;
-    due.transport = transport->Due();
+    due.transport = transport.Due();
     waiting.timeoutMs = due.Nothing() ? -1 : WaitTimeoutMs(due, now.Get());
     // What the endpoint holds, the wait would not report.
     if (endpoint.Holds())
@@ -602,7 +555,7 @@ int Chat::Run()
     if (IsClient() && endpoint.State() == NetState::TcpConnecting)
         connectDeadline = Clock::now() + CONNECT_LIMIT;
     // A UDP client's socket carries bytes at once.
-    if (IsClient() && setup.protocol == Protocol::Udp && Begin() == Outcome::Stop) {
+    if (IsClient() && protocol == Protocol::Udp && Begin() == Outcome::Stop) {
         return Ended();
     }
 
@@ -618,9 +571,9 @@ int Chat::Run()
             exitStatus = 1;
             outcome = Outcome::Stop;
         }
-        if (outcome == Outcome::GoOn && ready.aside.Size() != 0) {
-            Transport::News news(shown);
-            transport->Woken(ready.aside, now, news);
+        if (outcome == Outcome::GoOn && ready.own.Size() != 0) {
+            Transport::News news(shown, this);
+            transport.Woken(ready.own, now, news);
             outcome = Apply(news);
         }
         if (outcome == Outcome::GoOn && ready.listener &&
@@ -629,8 +582,8 @@ int Chat::Run()
         if (outcome == Outcome::GoOn && ready.socket && endpoint.State() != NetState::TcpConnecting)
             outcome = Receive(now);
         if (outcome == Outcome::GoOn) {
-            Transport::News news(shown);
-            transport->Expire(now, news);
+            Transport::News news(shown, this);
+            transport.Expire(now, news);
             outcome = Apply(news);
         }
         if (!ShowGathered())
@@ -659,15 +612,17 @@ int Chat::Run()
         const sock::Handle listener = endpoint.Listener();
         platform::Ready found = wait(Plan(LazyNow()));
         ready.socket = found.sockets.Has(socket, platform::READ) || endpoint.Holds();
-        ready.listener = found.sockets.Has(listener, platform::ACCEPT) || acceptDue;
+        ready.listener =
+            !listenerTaken && (found.sockets.Has(listener, platform::ACCEPT) || acceptDue);
         acceptDue = false;
         ready.connected = found.sockets.Has(socket, platform::CONNECT);
         ready.input = found.input;
         // Everything else the wait found is on the transport's own.
-        ready.aside.Clear();
+        ready.own.Clear();
         for (std::size_t i = 0; i < found.sockets.Size(); ++i)
-            if (found.sockets[i].socket != socket && found.sockets[i].socket != listener)
-                ready.aside.Add(found.sockets[i].socket, found.sockets[i].events);
+            if (found.sockets[i].socket != socket &&
+                (listenerTaken || found.sockets[i].socket != listener))
+                ready.own.Add(found.sockets[i].socket, found.sockets[i].events);
         console.Refresh();
         // Nobody would see what the chat shows any more.
         if (found.outputGone)
@@ -677,8 +632,8 @@ int Chat::Run()
 
 }  // namespace
 
-int RunChat(LoopEndpoint& endpoint, LoopConsole& console, const ChatSetup& setup,
+int RunChat(LoopEndpoint& endpoint, LoopConsole& console, Transport& transport, Protocol protocol,
             const LoopWait& wait)
 {
-    return Chat(endpoint, console, setup, wait).Run();
+    return Chat(endpoint, console, transport, protocol, wait).Run();
 }

@@ -29,12 +29,6 @@ public:
     virtual NetStatus Send(const char* data, std::int32_t& count, const sock::Address& to) = 0;
     virtual NetStatus Accept(Accepted& outcome, sock::Address& peer) = 0;
     virtual void DropClient() = 0;
-    virtual NetStatus AcceptAside(sock::Handle& connection, sock::Address& peer) = 0;
-    virtual NetStatus ReceiveOn(sock::Handle connection, char* buffer, std::int32_t& count) = 0;
-    virtual NetStatus SendOn(sock::Handle connection, const char* data, std::int32_t& count) = 0;
-    virtual NetStatus ShutdownSending(sock::Handle connection) = 0;
-    virtual void CloseAside(sock::Handle connection) = 0;
-    virtual void Promote(sock::Handle connection, const sock::Address& peer) = 0;
     virtual NetStatus FinishConnect(bool ended) = 0;
     // A host whose socket is no longer usable starts over on its port as at
     // start; on failure it is left closed.

@@ -16,6 +16,10 @@ void SecureTcpClient::Begin(LazyNow& now, News& news)
 
 void SecureTcpClient::Fail(const std::string& line, News& news)
 {
+    // A handshake that failed sends nothing typed before it: how many
+    // lines stay unsent comes just before why.
+    if (std::size_t unsent = stream.Open() ? 0 : news.Unsent())
+        news.Notice(NotSentText(unsent));
     failed = true;
     stream.Stop();
     news.Error(line);

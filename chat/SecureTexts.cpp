@@ -43,6 +43,7 @@ const char* ReasonText(RefusedBecause reason)
         case RefusedBecause::NotSecureClient: return "not a secure client";
         case RefusedBecause::Busy: return "busy with another client";
         case RefusedBecause::SecretSpent: return "the secret is spent";
+        case RefusedBecause::LeftDuringHandshake: return "left during its handshake";
     }
     return "not a secure client";
 }
@@ -60,7 +61,8 @@ std::string HostNoticeText(const HostNotice& notice)
     }
     std::string text = "Refused " + who + ": " + ReasonText(notice.reason);
     if (notice.failedAttempt > 0)
-        text += " (failed attempt " + std::to_string(notice.failedAttempt) + " of 10)";
+        text += " (failed attempt " + std::to_string(notice.failedAttempt) + " of " +
+                std::to_string(secure::AttemptBudget::ATTEMPTS) + ")";
     return text;
 }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "Budget.h"
 #include "ClientEvents.h"
 #include "HostEvents.h"
 #include "Net.h"

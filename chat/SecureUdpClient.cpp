@@ -58,6 +58,9 @@ NetStatus SecureUdpClient::Apply(secure::UdpClient::Output& out, Clock::time_poi
     for (const std::vector<std::uint8_t>& plain : out.delivered)
         lines.Show(plain, news);
     if (out.failed) {
+        // The handshake's failure: nothing typed went, as said before why.
+        if (std::size_t unsent = news.Unsent())
+            news.Notice(NotSentText(unsent));
         news.Error(ClientFailureText(*out.failed));
         news.verdict = Verdict::Fail;
         return 0;

@@ -6,13 +6,11 @@
 
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "ChatSetup.h"
 #include "LineFormat.h"
 #include "Deadline.h"
 #include "LoopEndpoint.h"
@@ -46,12 +44,22 @@ private:
 // receive (each transport checks that it fits).
 constexpr int RECEIVE_BUFFER_SIZE = 512;
 
+// The lines typed that wait to go: the loop counts them only when asked,
+// on the way to a failure.
+class TypedLines {
+public:
+    virtual std::size_t Waiting() const = 0;
+
+protected:
+    ~TypedLines() = default;
+};
+
 class Transport {
 public:
     enum class Verdict {
         GoOn,
         DropClient,  // a TCP host ends this connection and waits for the next
-        Fail,        // a client ends, status 1
+        Fail,        // the chat ends, status 1: a client's, or a host left with no socket
     };
 
     // What one call has for the loop: lines to show, in the order they
@@ -59,7 +67,10 @@ public:
     // connection.
     class News {
     public:
-        explicit News(std::vector<ShownLine>& shown) : shown(shown) {}
+        explicit News(std::vector<ShownLine>& shown, const TypedLines* typed = nullptr)
+            : shown(shown), typed(typed)
+        {
+        }
 
         // A chat message's text as it came, made fit for a terminal: a line
         // of its own for each line it holds.
@@ -67,6 +78,8 @@ public:
         void Notice(const std::string& text) { Show(LineKind::Notice, "* " + text); }
         void Error(std::string text) { Show(LineKind::Error, std::move(text)); }
         void Show(LineKind kind, std::string text) { shown.push_back({kind, std::move(text)}); }
+        // The lines typed that wait to go, as the loop counts them.
+        std::size_t Unsent() const { return typed ? typed->Waiting() : 0; }
 
         // A received line that is the last thing of its receive and lies in
         // the loop's receive buffer: the loop may write it from there.
@@ -75,6 +88,7 @@ public:
 
     private:
         std::vector<ShownLine>& shown;
+        const TypedLines* typed;
     };
 
     virtual ~Transport() = default;
@@ -108,33 +122,14 @@ public:
     // for a transport that never holds anything back.
     virtual std::optional<NetStatus> Flush() = 0;
 
-    // A TCP host has a newcomer waiting to connect. Taken: the loop
-    // accepts it (the endpoint refuses it while a client stays); aside
-    // too: the endpoint keeps it beside the client, and the loop hands it
-    // to Arrived. The transport may first have closed a connection for it.
-    // Not taken: it waits in the listen backlog, and the loop looks again
-    // at retry.
-    struct Newcomer {
-        bool taken = true;
-        bool aside = false;
-        Deadline retry;
-    };
-    virtual Newcomer Waiting(LazyNow&, News&) { return {}; }
-    virtual void Arrived(sock::Handle, const sock::Address&, LazyNow&, News&) {}
-
-    // The connections a transport keeps aside, for the loop's wait, and
-    // what that wait found on them.
+    // A transport's own sockets, for the loop's wait, and what that wait
+    // found on them. A listener among them is the transport's: the loop
+    // then takes no newcomer from it.
     virtual void AddSockets(platform::SocketEvents&) const {}
     virtual void Woken(const platform::SocketEvents&, LazyNow&, News&) {}
-    // The endpoint started over on its port: every socket it had is gone.
-    virtual void Reopened(LazyNow&, News&) {}
     // Whether everything sent is known to have arrived, as far as the
     // transport can know: a client that leaves waits for it a while.
     virtual bool Delivered() const { return true; }
     // The chat ends through the loop: what the transport has left to say.
     virtual void Ending(News&) {}
 };
-
-// The transport for an endpoint: secure mode's when there is a pre-shared
-// key, plain messages otherwise.
-std::unique_ptr<Transport> MakeTransport(LoopEndpoint& endpoint, const ChatSetup& setup);

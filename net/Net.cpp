@@ -283,6 +283,18 @@ NetStatus Net::Accept(Accepted& outcome, sock::Address& peer)
     return 0;
 }
 
+bool AcceptPasses(NetStatus status)
+{
+    switch (StatusErrorNumber(status)) {
+        case WsaError::TooManySockets:
+        case WsaError::NoBuffers:
+        case WsaError::Interrupted:
+        case WsaError::ConnectionAborted:
+        case WsaError::ConnectionReset: return true;
+        default: return false;
+    }
+}
+
 void Net::DropClient()
 {
     // Only a TCP host has a listener.

@@ -18,11 +18,12 @@
 constexpr int HOST_NAME_SIZE = 256;
 // Room for a few thousand chat messages queued on a UDP socket.
 constexpr int UDP_RECEIVE_BUFFER_SIZE = 4 * 1024 * 1024;
-// A listener's backlog: newcomers wait there while a secure host's eight
-// handshake places are taken, rather than being refused. Deep, because a
-// stranger who keeps connecting again must not fill it: a client that
-// finds it full cannot connect at all, while one in it is reached in turn.
-// The system clamps it to its own most (Linux's net.core.somaxconn).
+// A listener's backlog: newcomers wait there until the host's next pass
+// takes them. Deep, because strangers who keep connecting again must not
+// fill it: a client that finds it full cannot connect at all (its SYN is
+// dropped and tried again 1 s, then 3 s, later), while one in it is
+// reached in turn. The system clamps it to its own most (Linux's
+// net.core.somaxconn); Windows is asked through SOMAXCONN_HINT.
 constexpr int LISTEN_BACKLOG = 1024;
 
 enum class NetState : std::int32_t {
@@ -156,6 +157,10 @@ private:
     sock::Watcher* watcher = nullptr;
     DatagramBatch batch;  // of the UDP socket
 };
+
+// Failures of an accept that pass: the listener itself is still good, and
+// the next accept may take the newcomer.
+bool AcceptPasses(NetStatus status);
 
 // The IPv4 address by which peers can reach this machine: one that is not
 // loopback where there is one. It needs the network library started by an

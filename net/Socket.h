@@ -8,6 +8,7 @@
 #include <array>
 #include <compare>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,10 @@ int SetReceiveBuffer(Handle socket, int bytes);
 int ClaimPort(Handle socket);
 int Bind(Handle socket, const Address& local);
 int Listen(Handle socket, int backlog);
+// Raises the descriptors this process may open to the most the system
+// lets it (RLIMIT_NOFILE's hard limit): the limit then, or none where
+// there is no such limit (Windows) or it is unlimited.
+std::optional<std::size_t> RaiseSocketLimit();
 // The new socket does not block and is not inherited, like one of Open's;
 // peer is the client's address. 10035 when no client is waiting.
 int Accept(Handle listener, Handle& out, Address& peer);

@@ -148,13 +148,6 @@ int Bind(Handle socket, const Address& local)
     return 0;
 }
 
-int Listen(Handle socket, int backlog)
-{
-    if (listen(ToNative(socket), backlog) == CALL_FAILED)
-        return platform::LastError();
-    return 0;
-}
-
 int Connect(Handle socket, const Address& remote)
 {
     // Windows refuses these itself; Wine passes them on to its host, and

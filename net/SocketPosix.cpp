@@ -2,6 +2,7 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -102,6 +103,29 @@ int ClaimPort(Handle socket)
     if (setsockopt(ToNative(socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
         return platform::LastError();
     return 0;
+}
+
+int Listen(Handle socket, int backlog)
+{
+    if (listen(ToNative(socket), backlog) == platform::CALL_FAILED)
+        return platform::LastError();
+    return 0;
+}
+
+std::optional<std::size_t> RaiseSocketLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return std::nullopt;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    if (limit.rlim_cur == RLIM_INFINITY)
+        return std::nullopt;
+    return static_cast<std::size_t>(limit.rlim_cur);
 }
 
 int Accept(Handle listener, Handle& out, Address& peer)

@@ -179,6 +179,28 @@ int ClaimPort(Handle socket)
     return 0;
 }
 
+// Winsock clamps a plain backlog to 200; asked through this hint it takes
+// what is asked, up to 65535 (Windows 8 and later). MinGW-w64's headers
+// lack the macro, which is the backlog negated.
+constexpr int SomaxconnHint(int backlog)
+{
+    return -backlog;
+}
+
+int Listen(Handle socket, int backlog)
+{
+    if (listen(ToNative(socket), SomaxconnHint(backlog)) == SOCKET_ERROR)
+        return platform::LastError();
+    return 0;
+}
+
+// Sockets are handles, which Windows bounds by memory alone: there is no
+// limit to raise.
+std::optional<std::size_t> RaiseSocketLimit()
+{
+    return std::nullopt;
+}
+
 int Accept(Handle listener, Handle& out, Address& peer)
 {
     out = INVALID_HANDLE;

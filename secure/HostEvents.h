@@ -30,6 +30,7 @@ enum class RefusedBecause : std::uint8_t {
     NotSecureClient,
     Busy,
     SecretSpent,
+    LeftDuringHandshake,  // a TCP connection that closed after its M2
 };
 
 struct HostNotice {

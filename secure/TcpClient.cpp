@@ -64,15 +64,20 @@ void TcpClient::Closed(Output& out)
 
 void TcpClient::Expire(Clock::time_point now, Output& out)
 {
-    if ((step == Step::AwaitM2 || step == Step::AwaitConfirmation) &&
-        now - connected >= HANDSHAKE_TIME)
-        Fail(ClientFailure::NoSecretOrOtherVersion, out);
+    std::optional<Clock::time_point> due = Deadline();
+    if (!due || now < *due)
+        return;
+    Fail(step == Step::AwaitConfirmation ? ClientFailure::HostEndedHandshake
+                                         : ClientFailure::NoSecretOrOtherVersion,
+         out);
 }
 
 std::optional<Clock::time_point> TcpClient::Deadline() const
 {
-    if (step == Step::AwaitM2 || step == Step::AwaitConfirmation)
+    if (step == Step::AwaitM2)
         return connected + HANDSHAKE_TIME;
+    if (step == Step::AwaitConfirmation)
+        return connected + HANDSHAKE_TIME + CONFIRMATION_GRACE;
     return std::nullopt;
 }
 

@@ -17,6 +17,10 @@ namespace secure {
 class TcpClient {
 public:
     static constexpr auto HANDSHAKE_TIME = std::chrono::seconds(10);
+    // Beyond HANDSHAKE_TIME, how long a client whose M2 authenticated waits
+    // for the confirmation: its M3 answers an M2 that came late, and the
+    // host counts the attempt if the client leaves now.
+    static constexpr auto CONFIRMATION_GRACE = std::chrono::seconds(3);
 
     struct Output {
         std::vector<std::uint8_t> send;  // whole frames

@@ -30,39 +30,28 @@ void TcpHost::Accepted(Id id, const Endpoint& from, const Now& now, Output& out)
 
 std::size_t TcpHost::Taken() const
 {
-    return static_cast<std::size_t>(
-        std::count_if(places.begin(), places.end(), [](const Place& p) { return !p.Refusing(); }));
+    return static_cast<std::size_t>(std::count_if(
+        places.begin(), places.end(), [](const Place& p) { return p.framed && !p.Refusing(); }));
 }
 
-bool TcpHost::MakeRoom(const Now& now, Output& out)
+bool TcpHost::Answered(Id id) const
 {
-    // Waiting longer would let strangers who keep connecting again hold
-    // the places, and the backlog behind them, for as long as they like.
-    Place* silent = nullptr;
-    for (Place& p : places)
-        if (!p.framed && !p.Refusing() && now.steady - p.accepted >= SILENT_TIME &&
-            (silent == nullptr || p.accepted < silent->accepted))
-            silent = &p;
-    if (silent == nullptr)
-        return false;
+    auto it =
+        std::find_if(places.begin(), places.end(), [&](const Place& p) { return p.id == id; });
+    return it != places.end() && it->attempt && !it->Refusing();
+}
+
+void TcpHost::Drop(Id id, Output& out)
+{
+    Place* place = Find(id);
+    if (place == nullptr || place->framed)
+        return;
     out.notices.push_back(
-        {HostNotice::Kind::Refused, silent->from, RefusedBecause::TooManyHandshakes});
-    out.actions.push_back({Action::Kind::Close, silent->id, {}});
-    Remove(silent->id);
-    return true;
-}
-
-std::optional<Clock::time_point> TcpHost::RoomAt() const
-{
-    std::optional<Clock::time_point> at;
-    for (const Place& p : places) {
-        if (p.Refusing())
-            continue;
-        Clock::time_point frees = p.accepted + (p.framed ? HANDSHAKE_TIME : SILENT_TIME);
-        if (!at || frees < *at)
-            at = frees;
-    }
-    return at;
+        {HostNotice::Kind::Refused, place->from, RefusedBecause::TooManyHandshakes});
+    Action drop{Action::Kind::Drop, id, {}};
+    AppendRefusalFrame(Refusal::NotTaken, drop.bytes);
+    out.actions.push_back(std::move(drop));
+    Remove(id);
 }
 
 void TcpHost::Frame(Id id, Bytes body, Output& out)
@@ -108,6 +97,9 @@ void TcpHost::FirstFrame(Place& place, Bytes body, Output& out)
         return Refuse(place, Refusal::NoMoreAttempts, RefusedBecause::SecretSpent, out);
     if (!budget.Free())
         return Refuse(place, Refusal::NoMoreAttempts, std::nullopt, out);
+    // This connection counts among the framed ones already.
+    if (Taken() > PLACES)
+        return Refuse(place, Refusal::Busy, RefusedBecause::TooManyHandshakes, out);
     std::optional<Message1> m1 = DecodeM1FrameBody(body);
     bool used = std::find(answered.begin(), answered.end(), m1->sid) != answered.end();
     if (used || IsLowOrderShare(m1->ya))
@@ -173,7 +165,8 @@ void TcpHost::Refuse(Place& place, Refusal refusal, std::optional<RefusedBecause
     // Past DRAINS the oldest drain ends at once: under a flood its
     // refusal may be lost to a reset, but no stranger holds sockets
     // without end.
-    if (places.size() - Taken() <= DRAINS)
+    if (std::count_if(places.begin(), places.end(), [](const Place& p) { return p.Refusing(); }) <=
+        static_cast<std::ptrdiff_t>(DRAINS))
         return;
     const Place* oldest = nullptr;
     for (const Place& p : places)
@@ -199,9 +192,9 @@ void TcpHost::Closed(Id id, Output& out)
     Place* place = Find(id);
     if (place == nullptr)
         return;
-    // A client that ends after its M2 found the secret wrong.
+    // Its holder had its M2, and could test one guess against it.
     if (place->attempt && !place->Refusing())
-        Fail(*place, RefusedBecause::WrongSecret, out);
+        Fail(*place, RefusedBecause::LeftDuringHandshake, out);
     else
         Remove(id);
 }
@@ -214,14 +207,10 @@ void TcpHost::Expire(const Now& now, Output& out)
             due.push_back(p.id);
     for (Id id : due) {
         Place* place = Find(id);
-        if (place->attempt) {
+        if (place->attempt)
             Fail(*place, RefusedBecause::NoHandshakeIn3s, out);
-        } else {
-            out.notices.push_back(
-                {HostNotice::Kind::Refused, place->from, RefusedBecause::NoHandshakeIn3s});
-            out.actions.push_back({Action::Kind::Close, id, {}});
-            Remove(id);
-        }
+        else
+            Refuse(*place, Refusal::NotTaken, RefusedBecause::NoHandshakeIn3s, out);
     }
 }
 

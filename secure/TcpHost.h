@@ -1,18 +1,14 @@
-// The TCP host's handshakes, with no socket: up to PLACES connections at a
-// time, from any address, each judged by its first frame. The loop accepts
-// only while a place is free, asks for room when a newcomer waits, and
+// The TCP host's handshakes, with no socket: every connection the loop
+// accepts, from any address, each judged by its first frame. The loop
 // carries out what each call hands back: frames to send, a refusal to send
-// before shutting down and draining, a close, or the connection that
-// became the chat with its session.
+// before shutting down and draining, a refusal sent just before the close,
+// a close, or the connection that became the chat with its session.
 //
-// A place is what a stranger could hold to keep a client out, so nothing
-// holds one that need not: a refused connection gives its place back as
-// its refusal goes, and drains beside the places, up to DRAINS of them; a
-// connection with no first frame gives way to a newcomer once it has sent
-// nothing for SILENT_TIME. With a deep backlog, strangers who keep
-// connecting cannot fill it, and a client in it is reached in turn; its
-// M1, sent as it connects, is there when the host accepts it, and is read
-// at once.
+// A place is what a stranger could hold to keep a client out, so only a
+// connection whose M1 has come holds one, up to PLACES: a silent one holds
+// none (the loop keeps those in a bounded pool, and has one dropped when
+// it needs the room), and a refused one gives its place back as its
+// refusal goes, and drains beside the places, up to DRAINS of them.
 #pragma once
 
 #include <cstdint>
@@ -31,11 +27,6 @@ public:
     static constexpr std::size_t PLACES = 8;
     static constexpr std::size_t DRAINS = 8;
     static constexpr auto HANDSHAKE_TIME = std::chrono::seconds(3);
-    // How long a connection may send nothing before it gives way to a
-    // newcomer: long for a first frame that left with the connection, even
-    // from a slow machine, and short enough that the eight places turn
-    // over eighty times a second.
-    static constexpr auto SILENT_TIME = std::chrono::milliseconds(100);
 
     // The loop's name for a connection.
     using Id = std::uint32_t;
@@ -44,6 +35,7 @@ public:
         enum class Kind : std::uint8_t {
             Send,    // bytes, and the connection goes on
             Refuse,  // bytes (the refusal), then shutdown, drain and close
+            Drop,    // bytes (the refusal), then the close at once
             Close,   // at once, without a frame
             Chat,    // bytes (the confirmation); the connection is the chat
         };
@@ -59,30 +51,27 @@ public:
 
     explicit TcpHost(Bytes prs);
 
-    bool PlaceFree() const { return Taken() < PLACES; }
     void Accepted(Id id, const Endpoint& from, const Now& now, Output& out);
-    // A newcomer waits and no place is free: the connection silent the
-    // longest is closed for it, if one has been silent SILENT_TIME. False
-    // when none may go: each place holds an M2, or one just accepted, and
-    // frees within HANDSHAKE_TIME anyway.
-    bool MakeRoom(const Now& now, Output& out);
-    // When MakeRoom may next find one to close, or a place frees by
-    // itself: a connection has been silent SILENT_TIME, or its handshake's
-    // time is up. Draining connections are the loop's to time.
-    std::optional<Clock::time_point> RoomAt() const;
+    // A silent connection the loop has no room for: refusal 3, then the
+    // close. Nothing for one that has sent its first frame.
+    void Drop(Id id, Output& out);
     // A whole frame's body from a connection in its handshake.
     void Frame(Id id, Bytes body, Output& out);
     // A frame longer than any of the protocol's: the stream is lost.
     void Overlong(Id id, Output& out);
-    // The connection ended, or its drain did: its place is free.
+    // The connection ended, or its drain did: its place is free. One that
+    // holds an M2 has spent an attempt: its holder could test one guess.
     void Closed(Id id, Output& out);
     void ChatEnded() { chatOn = false; }
     void Expire(const Now& now, Output& out);
     std::optional<Clock::time_point> Deadline() const;
 
     const AttemptBudget& Budget() const { return budget; }
-    // Places held: connections in their handshake, the draining ones not.
+    // Places held: connections in their handshake past their first frame,
+    // the silent and the draining ones not.
     std::size_t Taken() const;
+    // Whether the connection holds an M2.
+    bool Answered(Id id) const;
 
 private:
     struct Place {

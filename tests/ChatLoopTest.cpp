@@ -10,12 +10,8 @@
 #include <vector>
 
 #include "ChatLoop.h"
-#include "EndpointWithoutAside.h"
-#include "Attempt.h"
-#include "Messages.h"
-#include "SecureTestSupport.h"
+#include "PlainTransport.h"
 #include "WaitPlan.h"
-#include "Messages.h"
 
 namespace {
 
@@ -43,7 +39,7 @@ struct Sent {
     bool operator==(const Sent&) const = default;
 };
 
-class FakeEndpoint final : public EndpointWithoutAside {
+class FakeEndpoint final : public LoopEndpoint {
 public:
     NetState State() const override { return state; }
     NetRole Role() const override { return role; }
@@ -70,32 +66,6 @@ public:
     {
         // As Net: a host between clients has no stream to send on.
         return Deliver(data, count, to, state == NetState::TcpWaiting ? NOT_CONNECTED : 0);
-    }
-    // A connection taken aside is SOCKET_HANDLE too, with the same script.
-    NetStatus AcceptAside(sock::Handle& connection, sock::Address& peer) override
-    {
-        connection = sock::INVALID_HANDLE;
-        peer = At(7000);
-        if (!acceptOutcomes.empty() && acceptOutcomes.front() == Accepted::Client)
-            connection = SOCKET_HANDLE;
-        if (!acceptOutcomes.empty())
-            acceptOutcomes.pop_front();
-        return 0;
-    }
-    NetStatus ReceiveOn(sock::Handle, char* buffer, std::int32_t& count) override
-    {
-        sock::Address from;
-        return Receive(buffer, count, from);
-    }
-    NetStatus SendOn(sock::Handle, const char* data, std::int32_t& count) override
-    {
-        return Deliver(data, count, sock::Address{}, 0);
-    }
-    void Promote(sock::Handle connection, const sock::Address& peer) override
-    {
-        handle = connection;
-        remote = peer;
-        state = NetState::TcpConnected;
     }
     NetStatus Deliver(const char* data, std::int32_t& count, const sock::Address& to,
                       NetStatus status)
@@ -260,9 +230,14 @@ sock::Handle Watched(const platform::Waiting& waiting, platform::Event event)
 }
 
 struct Loop {
-    int Run(Protocol protocol, const secure::SecretStore* secret = nullptr)
+    int Run(Protocol protocol)
     {
-        return RunChat(endpoint, console, ChatSetup{protocol, 5000, secret},
+        PlainTransport plain(endpoint, protocol);
+        return Run(plain, protocol);
+    }
+    int Run(Transport& transport, Protocol protocol)
+    {
+        return RunChat(endpoint, console, transport, protocol,
                        [this](const platform::Waiting& waiting) { return wait(waiting); });
     }
     FakeEndpoint endpoint;
@@ -583,53 +558,79 @@ TEST(ChatLoop, AMessageCutShortByAClientThatLeftGoesWholeToTheNext)
                      "* Client 127.0.0.1:7000 connected"}));
 }
 
-// Secure mode's frames that a full stream held back wait for room, as
-// queued lines do, rather than for a timer: here the host's M2 meets a
-// full send buffer after ten bytes.
-class SecureLoop : public SecureTest {};
+// A transport that sends bytes of its own as a connection starts (a
+// handshake's, say) and holds back what the stream does not take, to go
+// when the loop flushes it; lines wait behind them.
+class HoldingTransport final : public Transport {
+public:
+    explicit HoldingTransport(LoopEndpoint& endpoint) : endpoint(endpoint) {}
 
-TEST_F(SecureLoop, AFrameHeldBackByAFullStreamGoesWhenThereIsRoom)
+    void Begin(LazyNow&, News&) override
+    {
+        held = std::string(20, 'h');
+        std::int32_t count = static_cast<std::int32_t>(held.size());
+        endpoint.Send(held.data(), count, sock::Address{});
+        held.erase(0, static_cast<std::size_t>(count));
+    }
+    std::int32_t ReceiveMax() const override { return RECEIVE_BUFFER_SIZE; }
+    void Received(char*, std::int32_t, const sock::Address&, LazyNow&, News&) override {}
+    bool Lost(LazyNow&, News&) override { return false; }
+    void Expire(LazyNow&, News&) override {}
+    Deadline Due() const override { return due; }
+    bool Ready() const override { return false; }
+    bool HasPeer() const override { return true; }
+    NetStatus Send(const char*, std::int32_t& count) override
+    {
+        count = 0;
+        return 0;
+    }
+    std::optional<NetStatus> Flush() override
+    {
+        while (!held.empty()) {
+            std::int32_t count = static_cast<std::int32_t>(held.size());
+            NetStatus status = endpoint.Send(held.data(), count, sock::Address{});
+            held.erase(0, static_cast<std::size_t>(count));
+            if (status != 0 || count == 0)
+                return status;
+        }
+        return 0;
+    }
+
+private:
+    LoopEndpoint& endpoint;
+    std::string held;
+    // Its own limit, far off.
+    Deadline due = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+};
+
+// What a full stream held back of a transport's own bytes waits for room,
+// as queued lines do, rather than for a timer: here ten bytes go, then the
+// stream is full until the wait finds room.
+TEST(ChatLoop, BytesATransportHeldBackGoWhenThereIsRoom)
 {
     const NetStatus busy = MakeStatus(WsaError::WouldBlock, NetErrorKind::General);
-    secure::SecretStore secret;
-    ASSERT_TRUE(secret.Set("48217730"));
-    auto client = secure::ClientAttempt::Start(secret.View());
-    ASSERT_TRUE(client);
-    std::vector<std::uint8_t> frame;
-    secure::AppendM1Frame(client->M1(), frame);
-
     Loop loop;
     loop.endpoint.state = NetState::TcpWaiting;
     loop.endpoint.handle = sock::INVALID_HANDLE;
     loop.endpoint.listener = LISTENER_HANDLE;
     loop.endpoint.acceptOutcomes = {Accepted::Client};
-    loop.endpoint.arrivals = {{0, std::string(frame.begin(), frame.end()), At(7000)}};
-    // Ten bytes go, then the stream is full until the wait finds room.
     loop.endpoint.sendLimits = {10};
     loop.endpoint.sendFailures = {0, busy};
     platform::Ready listener;
     listener.sockets.Add(LISTENER_HANDLE, platform::ACCEPT);
     platform::Ready room;
     room.sockets.Add(SOCKET_HANDLE, platform::WRITE);
-    loop.wait.script = {listener, SocketReady(), room};
-    EXPECT_EQ(loop.Run(Protocol::Tcp, &secret), 1);
+    loop.wait.script = {listener, room};
+    HoldingTransport holding(loop.endpoint);
+    EXPECT_EQ(loop.Run(holding, Protocol::Tcp), 1);
 
-    ASSERT_EQ(loop.wait.asked.size(), 4u);
-    EXPECT_EQ(Watched(loop.wait.asked[2], platform::WRITE), SOCKET_HANDLE);
-    EXPECT_GT(loop.wait.asked[2].timeoutMs, SEND_RETRY_MS);  // the handshake's own limit
-    EXPECT_EQ(Watched(loop.wait.asked[3], platform::WRITE), sock::INVALID_HANDLE);
-    // What went out, put together, is the M2 whole, in one frame.
-    std::string wire;
-    for (const Sent& piece : loop.endpoint.sent)
-        wire += piece.bytes;
+    ASSERT_EQ(loop.wait.asked.size(), 3u);
+    EXPECT_EQ(Watched(loop.wait.asked[1], platform::WRITE), SOCKET_HANDLE);
+    EXPECT_GT(loop.wait.asked[1].timeoutMs, SEND_RETRY_MS);  // the transport's own limit
+    EXPECT_EQ(Watched(loop.wait.asked[2], platform::WRITE), sock::INVALID_HANDLE);
     ASSERT_EQ(loop.endpoint.sent.size(), 2u);
-    EXPECT_EQ(loop.endpoint.sent[0].bytes.size(), 10u);
-    ASSERT_EQ(wire.size(), 2 + secure::M2_SIZE);
-    auto m2 = secure::DecodeMessage2(AsBytes(std::string_view(wire).substr(2)));
-    ASSERT_TRUE(m2);
-    secure::Message3 m3;
-    secure::SplitKeys keys;
-    EXPECT_EQ(client->Take(*m2, m3, keys), secure::ClientAttempt::Outcome::Taken);
+    EXPECT_EQ(loop.endpoint.sent[0].bytes, std::string(10, 'h'));
+    EXPECT_EQ(loop.endpoint.sent[1].bytes, std::string(10, 'h'));
     EXPECT_EQ(loop.console.Only(LineKind::Error), Lines{});
 }
 
@@ -695,6 +696,60 @@ TEST(ChatLoop, EachLineAMessageHoldsIsAReceivedLineOfItsOwn)
             }
         }
     }
+}
+
+// A listener that the transport waits on is its own: the loop takes no
+// newcomer from it, and hands the transport what the wait found there.
+class ListeningTransport final : public Transport {
+public:
+    void Begin(LazyNow&, News&) override {}
+    std::int32_t ReceiveMax() const override { return RECEIVE_BUFFER_SIZE; }
+    void Received(char*, std::int32_t, const sock::Address&, LazyNow&, News&) override {}
+    bool Lost(LazyNow&, News&) override { return false; }
+    void Expire(LazyNow&, News&) override {}
+    Deadline Due() const override { return std::nullopt; }
+    bool Ready() const override { return false; }
+    bool HasPeer() const override { return false; }
+    NetStatus Send(const char*, std::int32_t& count) override
+    {
+        count = 0;
+        return 0;
+    }
+    std::optional<NetStatus> Flush() override { return std::nullopt; }
+    void AddSockets(platform::SocketEvents& sockets) const override
+    {
+        sockets.Add(LISTENER_HANDLE, platform::ACCEPT);
+        sockets.Add(OWN, platform::READ);
+    }
+    void Woken(const platform::SocketEvents& found, LazyNow&, News& news) override
+    {
+        woken.push_back(found.Of(LISTENER_HANDLE) | found.Of(OWN) << 8);
+        news.Notice("woken");
+    }
+
+    static constexpr sock::Handle OWN = 9;
+    std::vector<unsigned> woken;
+};
+
+TEST(ChatLoop, AListenerTheTransportWaitsOnIsTheTransports)
+{
+    Loop loop;
+    loop.endpoint.state = NetState::TcpWaiting;
+    loop.endpoint.handle = sock::INVALID_HANDLE;
+    loop.endpoint.listener = LISTENER_HANDLE;
+    loop.endpoint.acceptOutcomes = {Accepted::Client};
+    platform::Ready both;
+    both.sockets.Add(LISTENER_HANDLE, platform::ACCEPT);
+    both.sockets.Add(ListeningTransport::OWN, platform::READ);
+    loop.wait.script = {both};
+    ListeningTransport listening;
+    EXPECT_EQ(loop.Run(listening, Protocol::Tcp), 1);
+
+    EXPECT_EQ(listening.woken, (std::vector<unsigned>{platform::ACCEPT | platform::READ << 8}));
+    EXPECT_EQ(loop.endpoint.acceptOutcomes.size(), 1u);  // nothing accepted by the loop
+    EXPECT_EQ(loop.console.Only(LineKind::Notice), Lines{"* woken"});
+    ASSERT_FALSE(loop.wait.asked.empty());
+    EXPECT_EQ(loop.wait.asked[0].sockets.Of(LISTENER_HANDLE), unsigned(platform::ACCEPT));
 }
 
 // A received line that needs nothing done to it may be written as it lies

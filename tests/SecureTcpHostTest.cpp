@@ -1,5 +1,5 @@
-// Secure mode's TCP host behind the loop's seam, on an endpoint that keeps
-// its connections aside, against the client's attempt: what goes out on
+// Secure mode's TCP host behind the loop's seam, on a stand-in endpoint for
+// the chat and the newcomers it takes itself, against the client's attempt: what goes out on
 // each connection, in what order it is shut down and closed, and what is
 // left of them when the endpoint restarts. The test's clock reaches each
 // deadline at once.
@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "AsideEndpoint.h"
+#include "NewcomerStandIn.h"
+#include "Poller.h"
 #include "Messages.h"
 #include "SecureTcpHost.h"
 #include "SecureTestSupport.h"
@@ -42,16 +43,19 @@ class SecureTcpHostTest : public SecureTest {
 protected:
     void TearDown() override { EXPECT_EQ(end.faults, std::vector<std::string>{}); }
 
-    // A newcomer from port, which must find a place free.
+    // A newcomer from port, accepted once the wait finds the listener.
     sock::Handle Connect(std::uint16_t port)
     {
-        LazyNow step(now);
-        Transport::News news(shown);
-        Transport::Newcomer newcomer = host.Waiting(step, news);
-        EXPECT_TRUE(newcomer.taken && newcomer.aside) << port;
         sock::Handle connection = end.Open(At(port));
-        host.Arrived(connection, At(port), step, news);
+        Wake(NewcomerStandIn::LISTENER, platform::ACCEPT);
         return connection;
+    }
+    // The listener fails, and the endpoint starts over on its port.
+    void Restart()
+    {
+        end.acceptFailure = MakeStatus(WsaError::NotSocket, NetErrorKind::General);
+        Wake(NewcomerStandIn::LISTENER, platform::ACCEPT);
+        EXPECT_EQ(end.reopens, 1);
     }
     // The wait finds these events on the connection.
     void Wake(sock::Handle connection, unsigned events)
@@ -149,8 +153,8 @@ protected:
     }
 
     Clock::time_point now = Clock::time_point(1h);
-    AsideEndpoint end;
-    SecureTcpHost host{end, AsBytes(SECRET)};
+    NewcomerStandIn end;
+    SecureTcpHost host{end, end, AsBytes(SECRET)};
     std::vector<ShownLine> shown;
 };
 
@@ -179,7 +183,7 @@ TEST_F(SecureTcpHostTest, TheFirstClientWhoseM3AuthenticatesBecomesTheChatAndThe
     EXPECT_TRUE(
         Shown("* Refused 127.0.0.1:40002: another client got in first"
               " (failed attempt 1 of 10)"));
-    EXPECT_EQ(AskedSockets(), 0u);
+    EXPECT_EQ(AskedSockets(), 1u);  // the listener alone
     EXPECT_FALSE(host.Due());
 
     // The confirmation follows the M2 on the chat's stream, then the chat.
@@ -204,6 +208,105 @@ TEST_F(SecureTcpHostTest, TheFirstClientWhoseM3AuthenticatesBecomesTheChatAndThe
     ASSERT_EQ(bodies.size(), 3u);
     ASSERT_TRUE(secure::OpenFrame(*client, 1, bodies[2], plain));
     EXPECT_EQ(AsText(plain), std::string("back\0", 5));
+}
+
+// A client that gave up in the backlog left its M1 and its end together:
+// the end is read before the M1 is answered, so no M2 goes and nothing is
+// counted. One that leaves once its M2 is out could test a guess with it,
+// and is a failed attempt, named so.
+TEST_F(SecureTcpHostTest, AnM1ReadWithItsEndCostsNothingAndLeavingAfterTheM2Counts)
+{
+    sock::Handle gaveUp = end.Open(At(40001));
+    std::optional<secure::ClientAttempt> attempt = secure::ClientAttempt::Start(AsBytes(SECRET));
+    ASSERT_TRUE(attempt);
+    std::vector<std::uint8_t> frame;
+    secure::AppendM1Frame(attempt->M1(), frame);
+    end[gaveUp].incoming.push_back(AsText(frame));
+    end[gaveUp].ended = true;
+    Wake(NewcomerStandIn::LISTENER, platform::ACCEPT);
+    EXPECT_TRUE(end[gaveUp].closed);
+    EXPECT_TRUE(end[gaveUp].sent.empty());
+    for (const ShownLine& line : shown)
+        EXPECT_EQ(line.text.find("failed attempt"), std::string::npos) << line.text;
+
+    sock::Handle left = Connect(40002);
+    Hello(left);
+    ASSERT_EQ(Received(left).size(), 1u);  // its M2
+    end[left].ended = true;
+    Wake(left, platform::READ);
+    EXPECT_TRUE(end[left].closed);
+    EXPECT_TRUE(
+        Shown("* Refused 127.0.0.1:40002: left during its handshake (failed attempt 1 of 10)"));
+}
+
+// The pool's drops carried out: a silent connection over its source's cap
+// is told refusal 3 and closed at once, the newcomer kept; and the wait
+// watches what fits, handshakes first and the newest silent ones, while
+// the rest are read in a sweep.
+TEST_F(SecureTcpHostTest, DroppedSilentConnectionsHearRefusalThreeAndTheRestAreSwept)
+{
+    std::vector<sock::Handle> silent;
+    for (std::uint16_t port = 40001; port <= 40000 + SilentPool::PER_SOURCE; ++port)
+        silent.push_back(Connect(port));
+    sock::Handle newcomer = Connect(41000);
+    EXPECT_TRUE(end[silent[0]].closed);
+    EXPECT_EQ(end[silent[0]].sent, std::string("\0\1\3", 3));
+    EXPECT_FALSE(end[silent[1]].closed);
+    EXPECT_FALSE(end[newcomer].closed);
+    EXPECT_TRUE(Shown("* Refused 127.0.0.1:40001: too many handshakes at once"));
+
+    // More than the wait can watch: the newest are watched, and an M1 on
+    // the oldest left is found by the sweep.
+    EXPECT_EQ(AskedSockets(), platform::SOCKETS_MAX);
+    EXPECT_EQ(Asked(newcomer), platform::READ);
+    EXPECT_EQ(Asked(silent[1]), 0u);
+    ASSERT_TRUE(host.Due());
+    std::optional<secure::ClientAttempt> attempt = secure::ClientAttempt::Start(AsBytes(SECRET));
+    ASSERT_TRUE(attempt);
+    std::vector<std::uint8_t> frame;
+    secure::AppendM1Frame(attempt->M1(), frame);
+    end[silent[1]].incoming.push_back(AsText(frame));
+    now = *host.Due();
+    Expire();
+    EXPECT_EQ(Received(silent[1]).size(), 1u);  // its M2
+    EXPECT_EQ(Asked(silent[1]), platform::READ);
+}
+
+// An accept that fails for want of descriptors never stops the host
+// accepting: a silent connection is dropped for the newcomer, and the
+// next accept, in the same pass, takes it.
+TEST_F(SecureTcpHostTest, ShortOfDescriptorsASilentConnectionMakesRoomAndAcceptingGoesOn)
+{
+    sock::Handle silent = Connect(40001);
+    sock::Handle client = end.Open(At(40002));
+    end.acceptFailure = MakeStatus(WsaError::TooManySockets, NetErrorKind::General);
+    Wake(NewcomerStandIn::LISTENER, platform::ACCEPT);
+    EXPECT_TRUE(end[silent].closed);
+    EXPECT_EQ(end[silent].sent, std::string("\0\1\3", 3));
+    ASSERT_TRUE(Handshake(client));
+    EXPECT_EQ(end.reopens, 0);
+    EXPECT_TRUE(Shown(DescribeError(MakeStatus(WsaError::TooManySockets, NetErrorKind::General))));
+}
+
+// More newcomers than one pass takes: the rest are taken at once after,
+// whether or not the wait marks the listener again, and the listener stays
+// the transport's all the while.
+TEST_F(SecureTcpHostTest, NewcomersBeyondOnePassAreTakenInTheNextAndTheListenerStaysAsked)
+{
+    std::vector<sock::Handle> waiting;
+    for (std::uint16_t port = 40001; port <= 40200; ++port)
+        waiting.push_back(end.Open(At(port)));
+    Wake(NewcomerStandIn::LISTENER, platform::ACCEPT);
+    EXPECT_EQ(Asked(NewcomerStandIn::LISTENER), platform::ACCEPT);
+    ASSERT_TRUE(host.Due());
+    EXPECT_LE(*host.Due(), now);
+    Expire();
+    // Every one was accepted: those past a source's cap closed with refusal 3.
+    std::size_t dropped = 0;
+    for (sock::Handle h : waiting)
+        dropped += end[h].closed && end[h].sent == std::string("\0\1\3", 3) ? 1 : 0;
+    EXPECT_EQ(dropped, waiting.size() - SilentPool::PER_SOURCE);
+    EXPECT_EQ(Asked(NewcomerStandIn::LISTENER), platform::ACCEPT);
 }
 
 // What a connection's socket takes of the M2: the rest waits for a wake-up
@@ -346,7 +449,7 @@ TEST_F(SecureTcpHostTest, AnM3ThatFailsClosesItsConnectionAtOnceWithoutAFrame)
 }
 
 // With every place taken by a handshake under way, a send that fails ends
-// its own connection alone, and its place takes the newcomer.
+// its own connection alone, and newcomers are taken all the while.
 struct SendFailure {
     const char* name;
     bool refused;     // the first frame is v1's, else an M1
@@ -370,15 +473,6 @@ TEST_P(SecureTcpHostSendFailureTest, EndsItsConnectionAloneAndFreesItsPlace)
         Hello(others.back());
     }
     sock::Handle failing = Connect(40008);
-    {
-        // Every place is taken, and none has been silent long enough to
-        // give way.
-        LazyNow step(now);
-        Transport::News news(shown);
-        Transport::Newcomer newcomer = host.Waiting(step, news);
-        EXPECT_FALSE(newcomer.taken);
-        EXPECT_TRUE(newcomer.retry);
-    }
     if (GetParam().blockFirst)
         end[failing].room = 2;
     else
@@ -396,16 +490,13 @@ TEST_P(SecureTcpHostSendFailureTest, EndsItsConnectionAloneAndFreesItsPlace)
 
     EXPECT_TRUE(end[failing].closed);
     EXPECT_FALSE(end[failing].sentAtShutdown);
-    EXPECT_EQ(AskedSockets(), others.size());
+    EXPECT_EQ(AskedSockets(), others.size() + 1);  // and the listener
     for (sock::Handle h : others) {
         EXPECT_FALSE(end[h].closed);
         EXPECT_EQ(end[h].sent.size(), M2_FRAME_SIZE);
         EXPECT_EQ(Asked(h), platform::READ);
     }
-    LazyNow step(now);
-    Transport::News news(shown);
-    Transport::Newcomer newcomer = host.Waiting(step, news);
-    EXPECT_TRUE(newcomer.taken && newcomer.aside);
+    EXPECT_EQ(Asked(NewcomerStandIn::LISTENER), platform::ACCEPT);
 }
 
 INSTANTIATE_TEST_SUITE_P(, SecureTcpHostSendFailureTest,
@@ -417,9 +508,9 @@ INSTANTIATE_TEST_SUITE_P(, SecureTcpHostSendFailureTest,
                              return std::string(info.param.name);
                          });
 
-// Every socket went with the endpoint's restart: the transport keeps no
-// connection, touches none of the old sockets, and an attempt whose M2
-// was out stays a failed one.
+// A listener that fails has the endpoint start over, and every socket goes
+// with it: the transport keeps no connection, touches none of the old
+// sockets, and an attempt whose M2 was out stays a failed one.
 TEST_F(SecureTcpHostTest, AfterARestartNoConnectionIsLeftAndAnAttemptWithItsM2OutStaysCounted)
 {
     sock::Handle answered = Connect(40001);
@@ -430,13 +521,12 @@ TEST_F(SecureTcpHostTest, AfterARestartNoConnectionIsLeftAndAnAttemptWithItsM2Ou
     FromPeer(refused, "hello\n");
     ASSERT_TRUE(host.Due());
 
-    ASSERT_EQ(end.Reopen(), 0);
-    LazyNow step(now);
-    Transport::News news(shown);
-    host.Reopened(step, news);
-    EXPECT_EQ(AskedSockets(), 0u);
+    Restart();
+    EXPECT_TRUE(Shown(DescribeError(MakeStatus(WsaError::NotSocket, NetErrorKind::General))));
+    EXPECT_EQ(AskedSockets(), 1u);  // the listener alone
     EXPECT_FALSE(host.Due());
-    EXPECT_TRUE(Shown("* Refused 127.0.0.1:40001: wrong secret (failed attempt 1 of 10)"));
+    EXPECT_TRUE(
+        Shown("* Refused 127.0.0.1:40001: left during its handshake (failed attempt 1 of 10)"));
     // Nothing is left to time out, to drain, or to answer the wait for.
     now += 10s;
     Expire();
@@ -463,10 +553,7 @@ TEST_F(SecureTcpHostTest, AfterARestartMidChatTheNextClientIsAnswered)
 {
     ASSERT_TRUE(Handshake(Connect(40001)));
     ASSERT_TRUE(host.HasPeer());
-    ASSERT_EQ(end.Reopen(), 0);
-    LazyNow step(now);
-    Transport::News news(shown);
-    host.Reopened(step, news);
+    Restart();
     EXPECT_FALSE(host.HasPeer());
     EXPECT_FALSE(host.Ready());
 

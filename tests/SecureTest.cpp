@@ -22,6 +22,7 @@
 #include "Loopback.h"
 #include "M1Flood.h"
 #include "Spoofed.h"
+#include "Strangers.h"
 
 namespace {
 
@@ -214,9 +215,11 @@ TEST(SecureChat, AWrongSecretIsRefusedAndNoTypedLineGoes)
             << client.Output();
         EXPECT_EQ(client.WaitExit(ReplyWait()), 1);
         EXPECT_EQ(client.Output().find("* Secure chat"), std::string::npos);
-        // The host counts the attempt when it ends: over TCP at once, over
-        // UDP when its 10 s are over.
-        ASSERT_TRUE(host.WaitFor(": wrong secret (failed attempt 1 of 10)\n",
+        // The host counts the attempt when it ends: over TCP at once, as a
+        // connection that left after its M2, over UDP when its 10 s are over.
+        ASSERT_TRUE(host.WaitFor(protocol == UDP
+                                     ? ": wrong secret (failed attempt 1 of 10)\n"
+                                     : ": left during its handshake (failed attempt 1 of 10)\n",
                                  ReplyWait() + HANDSHAKE_LIMIT))
             << host.Output();
         EXPECT_EQ(host.Output().find("never sent"), std::string::npos) << host.Output();
@@ -314,34 +317,33 @@ TEST(SecureChat, ASilentConnectionIsRefusedAfterThreeSeconds)
     EXPECT_EQ(host.Output().find("failed attempt"), std::string::npos) << host.Output();
 }
 
-TEST(SecureChat, ASilentConnectionGivesWayWhenAllEightPlacesAreTaken)
+// Silent connections hold no handshake place: with more of them than
+// there are places, a client is answered at once, and nobody is dropped
+// for it.
+TEST(SecureChat, SilentConnectionsHoldNoPlace)
 {
     Secret secret(SECRET);
     SecureHost secureHost(TCP);
     HostProcess& host = secureHost.process;
     std::uint16_t port = secureHost.port;
-    // Eight silent ones take every handshake place, one after the other;
-    // the host shows three at once and sums up the rest.
+    // The host shows three at once and sums up the rest.
     std::vector<std::unique_ptr<TcpPeer>> silent;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 12; ++i) {
         silent.push_back(std::make_unique<TcpPeer>());
         ASSERT_TRUE(silent.back()->Connect(port, ReplyWait()));
     }
-    ASSERT_TRUE(host.WaitFor("* 5 more clients connected in the last second\n", StartupWait()))
+    ASSERT_TRUE(host.WaitFor("* 9 more clients connected in the last second\n", StartupWait()))
         << host.Output();
     EXPECT_EQ(Count(host.Output(), "* Client 127.0.0.1:"), 3u) << host.Output();
-    // The client waits in the backlog, not refused, until the oldest has
-    // been silent a moment and is closed for it.
     HostProcess client(SecureClient(TCP, port));
-    client.Write("behind them\n");
-    ASSERT_TRUE(host.WaitFor(": too many handshakes at once\n", StartupWait())) << host.Output();
-    EXPECT_TRUE(silent.front()->Closed(ReplyWait()));
-    ASSERT_TRUE(host.WaitFor("behind them\n", StartupWait())) << host.Output();
-    EXPECT_EQ(Count(host.Output(), ": too many handshakes at once\n"), 1u) << host.Output();
+    client.Write("beside them\n");
+    ASSERT_TRUE(host.WaitFor("beside them\n", StartupWait())) << host.Output();
+    EXPECT_EQ(host.Output().find(": too many handshakes at once\n"), std::string::npos)
+        << host.Output();
     EXPECT_EQ(client.Output().find("Secure handshake failed"), std::string::npos)
         << client.Output();
     // Once the chat is on, everyone else in a handshake is let go.
-    for (std::size_t i = 1; i < silent.size(); ++i)
+    for (std::size_t i = 0; i < silent.size(); ++i)
         EXPECT_TRUE(silent[i]->Closed(ReplyWait())) << "silent " << i;
 }
 
@@ -1276,16 +1278,14 @@ TEST(SecurePeer, AnM1ReplayedOverTcpIsRefusedAndSpendsNothing)
 // one, or a hundred at once (far more than the places and what a short
 // backlog held), silent or each refused as the first version: the client
 // gets in, nothing is spent, and the host's screen shows a few lines a
-// second. Under Wine twenty: there the host took some nine newcomers a
-// second, not eighty, most likely through the stale record of a taken
-// connection that Wine's listener keeps (tests/probes/AcceptReenableProbe.cpp),
-// after which the accept finds none and the host looks again 100 ms later;
-// a hundred strangers outlasted the client's 10 s.
+// second. Under Wine too a hundred: once the host took only one newcomer
+// while a place was free, Wine's host took some nine a second and the test
+// used twenty; it now takes every one waiting at once.
 TEST(SecurePeer, ConnectionsOpenedAgainAtOnceKeepNobodyOut)
 {
     REQUIRE_SECURE_PEER();
     Secret secret(SECRET);
-    const std::string many = RunsUnderWine() ? "20" : "100";
+    const std::string many = "100";
     struct Case {
         const char* name;
         std::vector<std::string> flood;
@@ -1296,10 +1296,12 @@ TEST(SecurePeer, ConnectionsOpenedAgainAtOnceKeepNobodyOut)
         SCOPED_TRACE(c.name);
         SecureHost secureHost(TCP);
         HostProcess& host = secureHost.process;
+        // From an address of their own: the host cannot tell a client from
+        // strangers on the same address (docs/secure-protocol.md, section 4).
         std::vector<std::string> options = c.flood;
-        options.insert(options.end(), {"--timeout", "25"});
+        options.insert(options.end(), {"--bind", "127.0.0.2", "--timeout", "25"});
         HostProcess strangers(Peer("client", TCP, secureHost.port, options));
-        ASSERT_TRUE(host.WaitFor("* Client 127.0.0.1:", StartupWait())) << host.Output();
+        ASSERT_TRUE(host.WaitFor("* Client 127.0.0.2:", StartupWait())) << host.Output();
         // A second of it first, so that the client comes into the thick of it.
         host.ReadFor(Millis(1000));
         HostProcess client(SecureClient(TCP, secureHost.port));
@@ -1350,6 +1352,60 @@ TEST(SecurePeer, ASpoofedNoSuchChatOnceTheSecretIsSpentEndsNoChat)
     EXPECT_EQ(Count(client.Output(), "does not know this chat"), 1u) << client.Output();
     EXPECT_EQ(client.Output().find("Secure handshake failed"), std::string::npos)
         << client.Output();
+}
+
+// A thousand strangers from another address, each silent or sending one
+// byte and then nothing, each opened again the moment the host ends it:
+// a client from an address of its own gets in, nothing is spent, and a
+// silent stranger the host drops is told refusal 3 before its end. The
+// time the client took shows, for docs/performance.md. Under Wine too a
+// thousand: the host takes every newcomer waiting at once, so Wine's
+// listener, which kept the older flood test to twenty, is no limit here
+// (the Wine host drops some thousand strangers a second, and its backlog
+// is deeper than asked: tests/probes/ListenBacklogProbe.cpp). Under a
+// checker a hundred, as the host runs many times slower.
+TEST(SecureTcpHost, AThousandStrangersFromAnotherAddressKeepNoClientOut)
+{
+    using harness::Strangers;
+    Secret secret(SECRET);
+    const int many = harness::RunsUnderChecker() ? 100 : 1000;
+    for (Strangers::Kind kind : {Strangers::Kind::Silent, Strangers::Kind::OneByte}) {
+        const char* name = kind == Strangers::Kind::Silent ? "silent" : "one byte each";
+        SCOPED_TRACE(name);
+        SecureHost secureHost(TCP);
+        HostProcess& host = secureHost.process;
+        Strangers strangers(secureHost.port, many, kind, Millis(120000));
+        for (int i = 0; i < 200 && strangers.Opened() < many; ++i)
+            host.ReadFor(Millis(50));
+        ASSERT_GE(strangers.Opened(), many) << host.Output();
+        // A second of it first, so that the client comes into the thick of it.
+        host.ReadFor(Millis(1000));
+        const int bareBefore = strangers.Bare();
+        const auto start = std::chrono::steady_clock::now();
+        HostProcess client(SecureClient(TCP, secureHost.port));
+        ASSERT_TRUE(client.WaitFor("* Secure chat with ", StartupWait()))
+            << client.Output() << host.Output();
+        const auto took =
+            std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - start);
+        std::printf(
+            "[ figure   ] the client got in after %lld ms among %d strangers, %s (%d "
+            "connections made, %d told refusal 3)\n",
+            static_cast<long long>(took.count()), many, name, strangers.Opened(),
+            strangers.Refused());
+        client.Write("past the strangers\n");
+        EXPECT_TRUE(host.WaitFor("past the strangers\n", ReplyWait())) << host.Output();
+        strangers.Stop();
+        EXPECT_EQ(host.Output().find("failed attempt"), std::string::npos) << host.Output();
+        // Every newcomer went through the secure host, none to a plain accept.
+        EXPECT_EQ(host.Output().find("Refused a second client"), std::string::npos)
+            << host.Output();
+        EXPECT_GT(strangers.Refused(), 0);
+        // A silent connection has nothing unread at the host, so its end
+        // follows the refusal, never a reset.
+        if (kind == Strangers::Kind::Silent) {
+            EXPECT_EQ(bareBefore, 0);
+        }
+    }
 }
 
 TEST(SecurePeer, TenWrongSecretsSpendItAndAChatInProgressGoesOn)

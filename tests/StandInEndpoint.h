@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "EndpointWithoutAside.h"
+#include "LoopEndpoint.h"
 
-class StandInEndpoint final : public EndpointWithoutAside {
+class StandInEndpoint final : public LoopEndpoint {
 public:
     StandInEndpoint(NetRole role, sock::Address remote) : role(role), remote(remote) {}
 

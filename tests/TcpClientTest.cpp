@@ -42,6 +42,22 @@ protected:
         return out;
     }
 
+    // Our client against our host until the client's M3 is out: an M2
+    // that authenticated, and the confirmation still to come.
+    void UpToM3(TcpClient& client, TcpHost& host)
+    {
+        TcpClient::Output out;
+        client.Begin(now, out);
+        TcpHost::Output hostOut;
+        host.Accepted(1, Endpoint{{127, 0, 0, 1}, 5000}, Now{now, 0}, hostOut);
+        host.Frame(1, Body(out.send), hostOut);
+        ASSERT_EQ(hostOut.actions.size(), 1u);
+        out = {};
+        client.Frame(Body(hostOut.actions[0].bytes), out);
+        ASSERT_FALSE(out.failed);
+        ASSERT_FALSE(out.send.empty());
+    }
+
     Clock::time_point now = Clock::time_point(50s);
 };
 
@@ -72,17 +88,8 @@ TEST_F(TcpClientTest, AHostThatClosesAfterAnAuthenticM2IsNotCalledOneWithoutASec
 {
     TcpClient client(AsBytes(SECRET));
     TcpHost host(AsBytes(SECRET));
+    ASSERT_NO_FATAL_FAILURE(UpToM3(client, host));
     TcpClient::Output out;
-    client.Begin(now, out);
-    TcpHost::Output hostOut;
-    host.Accepted(1, Endpoint{{127, 0, 0, 1}, 5000}, Now{now, 0}, hostOut);
-    host.Frame(1, Body(out.send), hostOut);
-    ASSERT_EQ(hostOut.actions.size(), 1u);
-    out = {};
-    client.Frame(Body(hostOut.actions[0].bytes), out);  // the M2: it sends M3
-    ASSERT_FALSE(out.failed);
-    ASSERT_FALSE(out.send.empty());
-    out = {};
     client.Closed(out);  // another client got in first
     ASSERT_TRUE(out.failed);
     EXPECT_EQ(*out.failed, ClientFailure::HostEndedHandshake);
@@ -133,6 +140,22 @@ TEST_F(TcpClientTest, ACloseOrTenSecondsBeforeTheChatIsSecureEndIt)
     EXPECT_FALSE(out.failed);
     silent.Expire(now + 10s, out);
     EXPECT_TRUE(out.failed);
+}
+
+// An M2 that authenticated at the last moment: the client waits 3 s more
+// for the confirmation, since leaving now would spend the host's attempt.
+TEST_F(TcpClientTest, AnM2ThatAuthenticatedGivesTheConfirmationThreeSecondsMore)
+{
+    TcpClient client(AsBytes(SECRET));
+    TcpHost host(AsBytes(SECRET));
+    ASSERT_NO_FATAL_FAILURE(UpToM3(client, host));
+    TcpClient::Output out;
+    EXPECT_EQ(client.Deadline(), now + 13s);
+    client.Expire(now + 12s, out);
+    EXPECT_FALSE(out.failed);
+    client.Expire(now + 13s, out);
+    ASSERT_TRUE(out.failed);
+    EXPECT_EQ(*out.failed, ClientFailure::HostEndedHandshake);
 }
 
 }  // namespace

@@ -170,61 +170,56 @@ TEST_F(TcpHostTest, DuringAChatNewcomersHearBusyAndCountNothing)
     EXPECT_EQ(host.Budget().Pending(), 0);
 }
 
-TEST_F(TcpHostTest, EightPlacesAndASilentOneGivesWaySoonOldestFirst)
+// Only a connection whose M1 came holds a place: any number of silent ones
+// hold none, and a ninth M1 is told busy.
+TEST_F(TcpHostTest, EightPlacesAreForM1sAndSilentConnectionsHoldNone)
 {
-    std::vector<ClientAttempt> clients;
-    for (TcpHost::Id id = 1; id <= 4; ++id) {
-        clients.push_back(Client());
-        ASSERT_TRUE(Answered(id, clients.back()));
-    }
-    for (TcpHost::Id id = 5; id <= 8; ++id)
+    for (TcpHost::Id id = 100; id < 200; ++id)
         Accept(id);
-    EXPECT_FALSE(host.PlaceFree());
-    TcpHost::Output out;
-    EXPECT_FALSE(host.MakeRoom(now, out));  // nobody silent long enough yet
-    EXPECT_EQ(host.RoomAt(), now.steady + TcpHost::SILENT_TIME);
-    now.steady += TcpHost::SILENT_TIME;
-    ASSERT_TRUE(host.MakeRoom(now, out));
-    ASSERT_EQ(out.actions.size(), 1u);
-    EXPECT_EQ(out.actions[0].kind, ActionKind::Close);
-    EXPECT_EQ(out.actions[0].id, 5u);
-    EXPECT_EQ(out.notices[0],
-              (HostNotice{Kind::Refused, At(4005), RefusedBecause::TooManyHandshakes}));
-    EXPECT_TRUE(host.PlaceFree());
-
-    // Connections holding an M2 never give way, nor one just accepted; the
-    // silent ones go oldest first.
-    clients.push_back(Client());
-    ASSERT_TRUE(Answered(9, clients.back()));
-    EXPECT_FALSE(host.PlaceFree());
-    for (TcpHost::Id silent : {6u, 7u, 8u}) {
-        out = {};
-        ASSERT_TRUE(host.MakeRoom(now, out));
-        EXPECT_EQ(out.actions[0].id, silent);
-        Accept(silent + 10);
-    }
-    out = {};
-    EXPECT_FALSE(host.MakeRoom(now, out));
-    EXPECT_TRUE(out.actions.empty());
-    EXPECT_EQ(host.Taken(), 8u);
-    now.steady += TcpHost::SILENT_TIME;
-    out = {};
-    ASSERT_TRUE(host.MakeRoom(now, out));
-    EXPECT_EQ(out.actions[0].id, 16u);
-    // With every place holding an M2, the next chance is the first
-    // handshake's end.
-    Accept(30);
-    ASSERT_TRUE(Frame(30, M1Body(clients.back())).actions.size() == 1);  // refused: a used sid
-    for (TcpHost::Id id : {17u, 18u}) {
-        out = {};
-        host.Closed(id, out);
-    }
-    for (TcpHost::Id id : {31u, 32u, 33u}) {
+    EXPECT_EQ(host.Taken(), 0u);
+    std::vector<ClientAttempt> clients;
+    for (TcpHost::Id id = 1; id <= TcpHost::PLACES; ++id) {
         clients.push_back(Client());
         ASSERT_TRUE(Answered(id, clients.back()));
     }
-    EXPECT_FALSE(host.PlaceFree());
-    EXPECT_EQ(host.RoomAt(), now.steady - 2 * TcpHost::SILENT_TIME + 3s);
+    EXPECT_EQ(host.Taken(), TcpHost::PLACES);
+    TcpHost::Output out;
+    TcpHost::Action action = RefusalOf(9, M1Body(Client()), out);
+    EXPECT_EQ(action.kind, ActionKind::Refuse);
+    EXPECT_EQ(action.bytes, (Buffer{0, 1, 1}));
+    EXPECT_EQ(out.notices.back().reason, RefusedBecause::TooManyHandshakes);
+    EXPECT_EQ(host.Budget().Pending(), static_cast<int>(TcpHost::PLACES));
+    // A silent one still gets its place once one frees.
+    out = {};
+    host.Closed(1, out);
+    clients.push_back(Client());
+    out = Frame(100, M1Body(clients.back()));
+    ASSERT_EQ(out.actions.size(), 1u);
+    EXPECT_EQ(out.actions[0].kind, ActionKind::Send);
+}
+
+// The loop drops a silent connection it has no room for: refusal 3 and the
+// close, never one that has sent its first frame.
+TEST_F(TcpHostTest, ADroppedSilentConnectionIsToldNotTakenAndClosed)
+{
+    Accept(1);
+    ClientAttempt client = Client();
+    ASSERT_TRUE(Answered(2, client));
+    TcpHost::Output out;
+    host.Drop(2, out);
+    EXPECT_TRUE(out.actions.empty() && out.notices.empty());
+    host.Drop(1, out);
+    ASSERT_EQ(out.actions.size(), 1u);
+    EXPECT_EQ(out.actions[0].kind, ActionKind::Drop);
+    EXPECT_EQ(out.actions[0].bytes, (Buffer{0, 1, 3}));
+    EXPECT_EQ(out.notices[0],
+              (HostNotice{Kind::Refused, At(4001), RefusedBecause::TooManyHandshakes}));
+    // It is gone: its time ends nothing later.
+    out = {};
+    now.steady += 3s;
+    host.Expire(now, out);
+    ASSERT_EQ(out.actions.size(), 1u);
+    EXPECT_EQ(out.actions[0].id, 2u);
 }
 
 TEST_F(TcpHostTest, ARefusedConnectionDrainsBesideThePlacesAndTheOldestDrainEndsPastEight)
@@ -236,11 +231,11 @@ TEST_F(TcpHostTest, ARefusedConnectionDrainsBesideThePlacesAndTheOldestDrainEnds
     }
     // Eight draining, and every place free for newcomers.
     EXPECT_EQ(host.Taken(), 0u);
+    std::vector<ClientAttempt> clients;
     for (TcpHost::Id newcomer = 100; newcomer < 100 + TcpHost::PLACES; ++newcomer) {
-        EXPECT_TRUE(host.PlaceFree());
-        Accept(newcomer);
+        clients.push_back(Client());
+        ASSERT_TRUE(Answered(newcomer, clients.back()));
     }
-    EXPECT_FALSE(host.PlaceFree());
     // The ninth drain: the first drain ends at once.
     Accept(id);
     TcpHost::Output out = Frame(id, Buffer{'h', 'i'});
@@ -250,8 +245,6 @@ TEST_F(TcpHostTest, ARefusedConnectionDrainsBesideThePlacesAndTheOldestDrainEnds
     EXPECT_EQ(out.actions[1].kind, ActionKind::Close);
     EXPECT_EQ(out.actions[1].id, 1u);
     EXPECT_EQ(host.Taken(), TcpHost::PLACES);
-    // Drains are the loop's to time: no place frees by them.
-    EXPECT_EQ(host.RoomAt(), now.steady + TcpHost::SILENT_TIME);
 }
 
 TEST_F(TcpHostTest, ThreeSecondsEndAHandshakeCountingOnlyThoseWithAnM2)
@@ -268,7 +261,11 @@ TEST_F(TcpHostTest, ThreeSecondsEndAHandshakeCountingOnlyThoseWithAnM2)
               (HostNotice{Kind::Refused, At(4001), RefusedBecause::NoHandshakeIn3s, 1}));
     EXPECT_EQ(out.notices[1],
               (HostNotice{Kind::Refused, At(4002), RefusedBecause::NoHandshakeIn3s}));
-    EXPECT_EQ(out.actions.size(), 2u);
+    // The silent one is told not taken before its close.
+    ASSERT_EQ(out.actions.size(), 2u);
+    EXPECT_EQ(out.actions[0].kind, ActionKind::Close);
+    EXPECT_EQ(out.actions[1].kind, ActionKind::Refuse);
+    EXPECT_EQ(out.actions[1].bytes, (Buffer{0, 1, 3}));
     EXPECT_FALSE(host.Deadline());
 }
 
@@ -285,7 +282,7 @@ TEST_F(TcpHostTest, TenWrongSecretsSpendItAndThenEveryM1HearsSo)
         host.Closed(id, out);  // the client saw the wrong secret and left
         ASSERT_GE(out.notices.size(), 1u);
         EXPECT_EQ(out.notices[0].failedAttempt, static_cast<int>(id));
-        EXPECT_EQ(out.notices[0].reason, RefusedBecause::WrongSecret);
+        EXPECT_EQ(out.notices[0].reason, RefusedBecause::LeftDuringHandshake);
         if (id == 10) {
             ASSERT_EQ(out.notices.size(), 2u);
             EXPECT_EQ(out.notices[1].kind, Kind::SecretSpent);
@@ -311,7 +308,7 @@ TEST_F(TcpHostTest, NoFreeAttemptIsToldBeforeAnythingAboutTheM1)
         pending.push_back(Client());
         ASSERT_TRUE(Answered(id, pending.back()));
     }
-    ASSERT_TRUE(host.PlaceFree());
+    ASSERT_LT(host.Taken(), TcpHost::PLACES);
     Buffer usedSid = M1Body(pending[0]), lowOrder = M1Body(Client());
     std::fill(lowOrder.begin() + 1 + SID_SIZE, lowOrder.end(), 0);
     TcpHost::Id id = 11;

@@ -1,8 +1,9 @@
-// A TCP host's endpoint with connections kept aside, for the transports'
-// tests: each connection keeps what was sent on it and what was done to
-// it, and the test says what its peer sends and how its socket takes
-// sends. A call the real endpoint would make on a socket in no state for
-// it (closed, gone with a restart, sending shut down) is kept as a fault.
+// A TCP host's endpoint and the newcomers its transport takes beside the
+// client, for the transports' tests: each connection keeps what was sent
+// on it and what was done to it, and the test says what its peer sends,
+// how its socket takes sends, and who waits in the backlog. A call the
+// real endpoint would make on a socket in no state for it (closed, gone
+// with a restart, sending shut down) is kept as a fault.
 #pragma once
 
 #include <algorithm>
@@ -16,8 +17,9 @@
 #include <vector>
 
 #include "LoopEndpoint.h"
+#include "NewcomerEndpoint.h"
 
-class AsideEndpoint final : public LoopEndpoint {
+class NewcomerStandIn final : public LoopEndpoint, public NewcomerEndpoint {
 public:
     struct Connection {
         sock::Address peer;
@@ -41,11 +43,13 @@ public:
         bool gone = false;  // the endpoint restarted with it open
     };
 
-    // A newcomer from peer, as the endpoint hands it to the transport.
+    // A newcomer from peer in the backlog, for the next accept; the test
+    // may say first what it sends.
     sock::Handle Open(const sock::Address& peer)
     {
         sock::Handle handle = next++;
         connections[handle].peer = peer;
+        backlog.push_back(handle);
         return handle;
     }
     Connection& operator[](sock::Handle handle) { return connections.at(handle); }
@@ -85,17 +89,26 @@ public:
             connections[chat].closed = true;
         chat = sock::INVALID_HANDLE;
     }
-    // Newcomers come through Open: the loop's accept is not under test.
-    NetStatus AcceptAside(sock::Handle& connection, sock::Address&) override
+    NetStatus Accept(sock::Handle& connection, sock::Address& peer) override
     {
         connection = sock::INVALID_HANDLE;
+        if (acceptFailure != 0) {
+            NetStatus failure = acceptFailure;
+            acceptFailure = 0;
+            return failure;
+        }
+        if (backlog.empty())
+            return 0;
+        connection = backlog.front();
+        backlog.pop_front();
+        peer = connections[connection].peer;
         return 0;
     }
-    NetStatus ReceiveOn(sock::Handle handle, char* buffer, std::int32_t& count) override
+    NetStatus Receive(sock::Handle handle, char* buffer, std::int32_t& count) override
     {
         const std::size_t capacity = static_cast<std::size_t>(count);
         count = 0;
-        if (!Usable(handle, "ReceiveOn"))
+        if (!Usable(handle, "Receive"))
             return NOT_SOCKET;
         Connection& c = connections[handle];
         if (c.endReported)
@@ -115,9 +128,9 @@ public:
         count = static_cast<std::int32_t>(taken);
         return 0;
     }
-    NetStatus SendOn(sock::Handle handle, const char* data, std::int32_t& count) override
+    NetStatus Send(sock::Handle handle, const char* data, std::int32_t& count) override
     {
-        if (!Usable(handle, "SendOn")) {
+        if (!Usable(handle, "Send")) {
             count = 0;
             return NOT_SOCKET;
         }
@@ -133,9 +146,9 @@ public:
         c.sentAtShutdown = c.sent.size();
         return 0;
     }
-    void CloseAside(sock::Handle handle) override
+    void Close(sock::Handle handle) override
     {
-        if (!Usable(handle, "CloseAside"))
+        if (!Usable(handle, "Close"))
             return;
         Connection& c = connections[handle];
         c.closed = true;
@@ -155,18 +168,23 @@ public:
     // Every socket goes, as when the endpoint starts over on its port.
     NetStatus Reopen() override
     {
+        ++reopens;
         for (auto& [handle, c] : connections)
             if (!c.closed)
                 c.gone = true;
+        backlog.clear();
         chat = sock::INVALID_HANDLE;
         return 0;
     }
 
     // Calls on sockets in no state for them, in the order they came.
     std::vector<std::string> faults;
+    // The next accept fails so, once.
+    NetStatus acceptFailure = 0;
+    int reopens = 0;
+    static constexpr sock::Handle LISTENER = 4;
 
 private:
-    static constexpr sock::Handle LISTENER = 4;
     static constexpr NetStatus NOT_SOCKET = MakeStatus(WsaError::NotSocket, NetErrorKind::General);
 
     // theChat: a call on the chat's own stream, which no aside call names.
@@ -208,6 +226,7 @@ private:
     }
 
     std::map<sock::Handle, Connection> connections;
+    std::deque<sock::Handle> backlog;
     sock::Handle next = 100;
     sock::Handle chat = sock::INVALID_HANDLE;
     sock::Address remote;

@@ -1,6 +1,7 @@
 // The programs' endpoint and console behind the loop's faces.
 #include "RunChat.h"
 
+#include "PublicPort.h"
 #include "Startup.h"
 
 namespace {
@@ -107,7 +108,7 @@ private:
 
 }  // namespace
 
-int RunChat(Net& endpoint, Console& console, const ChatSetup& setup, Transcript* log)
+int RunChat(Net& endpoint, Console& console, const ChatSetup& setup, Transcript* log, bool forward)
 {
     NetEndpoint net(endpoint, setup);
     StandardConsole standard(console, log);
@@ -119,9 +120,21 @@ int RunChat(Net& endpoint, Console& console, const ChatSetup& setup, Transcript*
         endpoint.Watch(nullptr);
         return 1;
     }
-    int exitStatus = RunChat(net, standard, setup, [&poller](const platform::Waiting& waiting) {
-        return poller.Wait(waiting);
-    });
+    int exitStatus = 0;
+    if (forward) {
+        // Removed on every way out of the loop, and by the ending signals.
+        PublicPort forwarding(poller);
+        if (int error = forwarding.Start(PublicPort::RequestFor(endpoint, setup)))
+            standard.Show(
+                {{LineKind::Error, DescribeError(MakeStatus(error, NetErrorKind::General))}});
+        exitStatus = RunChat(net, standard, setup, [&](const platform::Waiting& waiting) {
+            return forwarding.Wait(waiting, standard);
+        });
+    } else {
+        exitStatus = RunChat(net, standard, setup, [&poller](const platform::Waiting& waiting) {
+            return poller.Wait(waiting);
+        });
+    }
     endpoint.Watch(nullptr);
     return exitStatus;
 }

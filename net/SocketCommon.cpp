@@ -193,6 +193,25 @@ int PeerAddress(Handle socket, Address& peer)
     return 0;
 }
 
+int LocalAddress(Handle socket, Address& local)
+{
+    platform::Record record{};
+    Length length = sizeof record;
+    if (getsockname(ToNative(socket), Raw(record), &length) == CALL_FAILED)
+        return platform::LastError();
+    platform::FromRecord(record, length, local);
+    return 0;
+}
+
+int SetKeepAlive(Handle socket)
+{
+    int on = 1;
+    if (setsockopt(ToNative(socket), SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&on),
+                   sizeof on) == CALL_FAILED)
+        return platform::LastError();
+    return 0;
+}
+
 int SetResetOnClose(Handle socket)
 {
     linger abort{};

@@ -4,6 +4,7 @@
 // client with its reason.
 #pragma once
 
+#include "Keepalive.h"
 #include "KindFlood.h"
 #include "SecureUdp.h"
 #include "UdpClient.h"
@@ -27,4 +28,7 @@ private:
     void SumUp(Clock::time_point now, News& news);
 
     KindFlood<1> dropped;
+    // An empty message, sealed like any other, on an idle session: both
+    // ends drop an empty plaintext unseen.
+    Keepalive keepalive;
 };

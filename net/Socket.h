@@ -88,9 +88,6 @@ int PeerAddress(Handle socket, Address& peer);
 int LocalAddress(Handle socket, Address& local);
 // The next close of the socket resets the connection instead of ending it.
 int SetResetOnClose(Handle socket);
-// A stream that carries nothing for a while is probed by the system, so
-// that a router on the way keeps its binding.
-int SetKeepAlive(Handle socket);
 // A stream sends no more (its peer reads the end) and still receives.
 int ShutdownSending(Handle socket);
 int Close(Handle socket);

@@ -203,15 +203,6 @@ int LocalAddress(Handle socket, Address& local)
     return 0;
 }
 
-int SetKeepAlive(Handle socket)
-{
-    int on = 1;
-    if (setsockopt(ToNative(socket), SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&on),
-                   sizeof on) == CALL_FAILED)
-        return platform::LastError();
-    return 0;
-}
-
 int SetResetOnClose(Handle socket)
 {
     linger abort{};

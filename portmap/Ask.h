@@ -51,7 +51,8 @@ public:
     Upnp(const Upnp&) = delete;
     Upnp& operator=(const Upnp&) = delete;
 
-    // One search for every device type; true when an IGD answered.
+    // One search for every device type, made once however often it is
+    // asked for; true when an IGD answered.
     bool Discover(std::chrono::milliseconds searchFor);
     bool Found() const;
     Answer Map(const Ask& ask);

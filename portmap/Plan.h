@@ -24,6 +24,8 @@ constexpr std::uint32_t LEASE_SECONDS = 3600;
 constexpr std::chrono::milliseconds NATPMP_FOR{1000};
 constexpr std::chrono::milliseconds UPNP_SEARCH_FOR{500};
 constexpr std::chrono::milliseconds ASKING_FOR{2000};
+static_assert(NATPMP_FOR + UPNP_SEARCH_FOR < ASKING_FOR,
+              "UPnP's requests to the router it found need some of the 2 s too");
 // Removing the forwarding as the host ends holds its end up no longer.
 constexpr std::chrono::milliseconds REMOVING_FOR{1000};
 

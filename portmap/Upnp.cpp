@@ -23,7 +23,8 @@ struct Upnp::State {
     IGDdatas data{};
     char lan[64] = {};  // this host's address on the IGD's network
     bool found = false;
-    int version = 1;  // of the IGD's WANIPConnection
+    bool searched = false;  // once: a second search would find nothing more
+    int version = 1;        // of the IGD's WANIPConnection
     // What was granted, for the renewal and the removal.
     std::uint16_t external = 0;
     bool permanent = false;
@@ -64,8 +65,9 @@ Upnp::~Upnp()
 
 bool Upnp::Discover(std::chrono::milliseconds searchFor)
 {
-    if (state->found)
-        return true;
+    if (state->searched)
+        return state->found;
+    state->searched = true;
     int error = 0;
     // No minissdpd socket path: its default is tried, which fails at once
     // where there is none. Source port any, IPv4, TTL 2, every type.

@@ -133,9 +133,6 @@ TEST(PortmapPlan, ALeaseIsRenewedAtHalfItsLife)
     EXPECT_EQ(portmap::RenewAt(granted, 1), granted + seconds(1));
     // One for good is never renewed.
     EXPECT_EQ(portmap::RenewAt(granted, 0), std::nullopt);
-    EXPECT_EQ(portmap::LEASE_SECONDS, 3600u);
-    // NAT-PMP's tries and UPnP's search fit in the time the host waits.
-    EXPECT_LE(portmap::NATPMP_FOR + portmap::UPNP_SEARCH_FOR, portmap::ASKING_FOR);
 }
 
 TEST(PortmapPlan, AUpnpRefusalLeadsToTheNextRequest)

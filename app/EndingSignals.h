@@ -1,6 +1,6 @@
 // The host's ending signals while it holds a forwarding at its router:
-// Ctrl-C and a kill (SIGINT, SIGTERM; on Windows CTRL_C, CTRL_BREAK and
-// CTRL_CLOSE) end it through its wait, not in a handler, since removing
+// Ctrl-C, a kill and a hang-up (SIGINT, SIGTERM, SIGHUP; on Windows
+// CTRL_C, CTRL_BREAK and CTRL_CLOSE) end it through its wait, not in a handler, since removing
 // the forwarding is network I/O. The handler only rings the wait.
 #pragma once
 

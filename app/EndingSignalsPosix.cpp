@@ -1,17 +1,21 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <iterator>
+
 #include "EndingSignals.h"
 
 namespace platform {
 
 namespace {
 
-constexpr int CAUGHT[] = {SIGINT, SIGTERM};
+// A hang-up too: the terminal's closing, as CTRL_CLOSE is on Windows.
+constexpr int CAUGHT[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int COUNT = static_cast<int>(std::size(CAUGHT));
 // What each had before: the console's handler on a terminal (which puts
 // the terminal back and raises the signal again with its default), or the
 // default itself.
-struct sigaction before[2];
+struct sigaction before[COUNT];
 const Wake* ringing = nullptr;
 volatile sig_atomic_t caught = 0;
 
@@ -26,7 +30,7 @@ void OnEnding(int number)
 void CatchEndingSignals(const Wake& wake)
 {
     ringing = &wake;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < COUNT; ++i) {
         sigaction(CAUGHT[i], nullptr, &before[i]);
         if (before[i].sa_handler == SIG_IGN)
             continue;
@@ -39,7 +43,7 @@ void CatchEndingSignals(const Wake& wake)
 
 void ReleaseEndingSignals()
 {
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < COUNT; ++i)
         sigaction(CAUGHT[i], &before[i], nullptr);
 }
 
@@ -50,7 +54,7 @@ int CaughtSignal()
 
 void EndAsSignalled(int number)
 {
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < COUNT; ++i) {
         if (CAUGHT[i] == number)
             sigaction(number, &before[i], nullptr);
     }

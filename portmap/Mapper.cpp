@@ -56,12 +56,15 @@ public:
         const Clock::time_point start = Clock::now();
         Answer answer = natpmp.Map(ask, ask.port, start + NATPMP_FOR);
         if (!std::holds_alternative<Mapping>(answer) && !shared.Stopping()) {
-            // A router's NAT-PMP refusal is its reason unless UPnP answers.
-            Refusal natpmpRefusal = std::get<Refusal>(answer);
-            if (upnp.Discover(UPNP_SEARCH_FOR))
+            const Refusal natpmpRefusal = std::get<Refusal>(answer);
+            std::optional<Refusal> upnpRefusal;
+            if (upnp.Discover(UPNP_SEARCH_FOR)) {
                 answer = upnp.Map(ask);
-            else
-                answer = natpmpRefusal;
+                if (const Refusal* refused = std::get_if<Refusal>(&answer))
+                    upnpRefusal = *refused;
+            }
+            if (!std::holds_alternative<Mapping>(answer))
+                answer = ShownRefusal(natpmpRefusal, upnpRefusal);
         }
         std::optional<Clock::time_point> renewAt;
         if (const Mapping* mapping = std::get_if<Mapping>(&answer)) {

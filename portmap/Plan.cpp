@@ -29,4 +29,11 @@ UpnpStep AfterRefusal(int error, int igdVersion, bool permanentAsked, std::uint1
     return {Next::GiveUp, port};
 }
 
+Refusal ShownRefusal(const Refusal& natpmp, const std::optional<Refusal>& upnp)
+{
+    if (upnp && upnp->answered)
+        return *upnp;
+    return natpmp;
+}
+
 }  // namespace portmap

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "Texts.h"
+
 namespace portmap {
 
 using Clock = std::chrono::steady_clock;
@@ -49,5 +51,11 @@ struct UpnpStep {
 UpnpStep AfterRefusal(int error, int igdVersion, bool permanentAsked, std::uint16_t port,
                       int tries);
 constexpr int UPNP_TRIES = 8;
+
+// The order: NAT-PMP first, UPnP only when NAT-PMP made no forwarding.
+// When neither did, the reason shown is the UPnP router's when one
+// answered (an IGD found and its refusal), else NAT-PMP's refusal, which
+// is no answer when NAT-PMP had none either.
+Refusal ShownRefusal(const Refusal& natpmp, const std::optional<Refusal>& upnp);
 
 }  // namespace portmap

@@ -173,4 +173,30 @@ TEST(PortmapPlan, AUpnpRefusalLeadsToTheNextRequest)
     }
 }
 
+TEST(PortmapPlan, TheReasonShownIsTheRoutersWhoAnswered)
+{
+    using portmap::Refusal;
+    const Refusal none;
+    const Refusal natpmp{true, portmap::NatPmpReason(1)};
+    const Refusal upnp{true, portmap::UpnpReason(606)};
+    const struct {
+        Refusal natpmp;
+        std::optional<Refusal> upnp;
+        Refusal shown;
+    } cases[] = {
+        {none, std::nullopt, none},      // nobody answered: "no UPnP or NAT-PMP answer"
+        {none, none, none},              // an IGD found, then silent
+        {natpmp, std::nullopt, natpmp},  // a PCP-only router, no UPnP
+        {none, upnp, upnp},
+        {natpmp, upnp, upnp},  // UPnP was asked last, and refused
+        {natpmp, none, natpmp},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.natpmp.reason + " / " + (c.upnp ? c.upnp->reason : "no IGD"));
+        const Refusal shown = portmap::ShownRefusal(c.natpmp, c.upnp);
+        EXPECT_EQ(shown.answered, c.shown.answered);
+        EXPECT_EQ(shown.reason, c.shown.reason);
+    }
+}
+
 }  // namespace

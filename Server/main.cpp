@@ -41,7 +41,7 @@ int main(int argc, char* argv[])
     // The chat takes the terminal over before the host says it is ready,
     // so that nothing typed from then on is echoed twice, by the terminal
     // and by the chat.
-    Console console(options.timestamps);
+    Console console(options.timestamps, EndKey::Reminds);
     ShowHostAddresses(endpoint, setup->port);
 
     return RunChat(endpoint, console, *setup, log.get(), options.publicPort);

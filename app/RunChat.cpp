@@ -97,6 +97,8 @@ public:
     bool WantsInput(bool room) override { return console.WantsInput(room); }
     void Refresh() override { console.Refresh(); }
     bool InputOpen() const override { return console.InputOpen(); }
+    bool LeaveAsked() const override { return console.LeaveAsked(); }
+    int TakeEndPresses() override { return console.TakeEndPresses(); }
     bool OnTerminal() const override { return console.OnTerminal(); }
 
 private:

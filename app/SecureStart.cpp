@@ -9,13 +9,28 @@
 #include "Secret.h"
 #include "SecretInput.h"
 
+namespace {
+
+// The library's fatal error, wherever it comes: the terminal as it was
+// (its echo back if a secret was being typed, its modes if keys were being
+// read), and one line of ours in place of the library's.
+void OnLibraryFailure()
+{
+    platform::HiddenTyping::ShowNow();
+    platform::EndKeys();
+    platform::WriteOutput(LIBRARY_STOPPED);
+}
+
+}  // namespace
+
 bool StartSecure(Program program, secure::SecretStore& kept)
 {
     TextOutput& out = StandardOutput();
-    if (!secure::Start()) {
+    if (!secure::Start(OnLibraryFailure)) {
         out.Write(LIBRARY_FAILED);
         return false;
     }
+    secure::KeepSecretsOutOfDumps();
     SecretSources sources;
     sources.environment = platform::SecretFromEnvironment();
     sources.terminal = platform::InputIsTerminal();

@@ -8,7 +8,11 @@
 
 constexpr const char* LIBRARY_FAILED = "Secure mode cannot start: libgcrypt is too old\n";
 constexpr const char* SECRET_TOO_LONG = "Secure mode takes a secret of at most 1024 bytes\n";
+// Written in place of libgcrypt's own text when it meets an error it
+// cannot go on from; the program then ends with status 1.
+constexpr const char* LIBRARY_STOPPED =
+    "Secure mode ended: libgcrypt met an error it cannot go on from\n";
 
 // False, with what went wrong shown, when the program is to end with
-// status 1.
+// status 1. From here on the secret and the keys stay out of dumps.
 bool StartSecure(Program program, secure::SecretStore& secret);

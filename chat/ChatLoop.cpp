@@ -25,6 +25,9 @@ using Clock = std::chrono::steady_clock;
 
 // How long a client's connect may take.
 constexpr std::chrono::seconds CONNECT_LIMIT{10};
+// How long a client that leaves still tries to send what was typed.
+constexpr std::chrono::seconds LEAVE_LIMIT{1};
+constexpr const char* END_REMINDER = "Ctrl-C ends the host";
 // Reads taken from a ready socket in one pass before the keyboard's turn.
 constexpr int READS_PER_PASS = 64;
 // Reads a pass needs no more: a datagram, or a stream read that did not
@@ -109,6 +112,8 @@ private:
     Outcome QueueAndSend();
     Outcome SendPending();
     void TellBacklog();
+    void EndKeys(LazyNow& now);
+    Outcome Leave(LazyNow& now);
     platform::Waiting Plan(LazyNow now);
 
     // What a pass looks at: everything on the first, what the wait saw on
@@ -132,6 +137,10 @@ private:
     RepeatedError sendError;
     RepeatedError acceptError;
     NoticeFlood refusals;
+    // Presses of the end key at a host, which runs until Ctrl-C.
+    NoticeFlood reminders;
+    // A client asked to leave: what was typed may go out until then.
+    std::optional<Clock::time_point> leaveBy;
     // The operator on a terminal has been told that typed lines wait.
     bool backlogTold = false;
     std::vector<ShownLine> shown;
@@ -248,7 +257,7 @@ Chat::Outcome Chat::Receive(LazyNow& now)
         Transport::News news(shown);
         transport->Received(receiveBuffer, count, from, now, news);
         if (news.whole && !ShowAsIs(*news.whole))
-            Show(LineKind::Received, MakeVisible(*news.whole));
+            news.Message(*news.whole);
         // A connection the transport ended has no more to read.
         bool dropped = news.verdict == Transport::Verdict::DropClient;
         if (Apply(news) == Outcome::Stop)
@@ -357,6 +366,36 @@ void Chat::SumUpNotices(LazyNow& now)
     // Only a flood that holds notices has a deadline, and needs the time.
     if (int held = refusals.Deadline() ? refusals.Expire(now.Get()) : 0)
         ShowNotice(RefusedSummary(held, "more client"));
+    if (int held = reminders.Deadline() ? reminders.Expire(now.Get()) : 0)
+        ShowNotice(std::to_string(held) + " more \"" + END_REMINDER + "\" in the last second");
+}
+
+// The end key: a host says what ends it; a client leaves once what was
+// typed has gone, or its time to go has passed.
+void Chat::EndKeys(LazyNow& now)
+{
+    for (int presses = console.TakeEndPresses(); presses > 0; --presses) {
+        if (reminders.Admit(now.Get()))
+            ShowNotice(END_REMINDER);
+    }
+    if (console.LeaveAsked() && !leaveBy)
+        leaveBy = now.Get() + LEAVE_LIMIT;
+}
+
+Chat::Outcome Chat::Leave(LazyNow& now)
+{
+    if (!leaveBy)
+        return Outcome::GoOn;
+    std::size_t waiting = lines.Lines() + console.WaitingLines();
+    bool gone = waiting == 0 && sendWait == SendWait::Nothing;
+    if (!gone && now.Get() < *leaveBy)
+        return Outcome::GoOn;
+    // Bytes the transport holds back are the rest of one line.
+    if (!gone)
+        ShowNotice("Not sent: " +
+                   Counted(static_cast<int>(std::max<std::size_t>(waiting, 1)), "line"));
+    exitStatus = 0;
+    return Outcome::Stop;
 }
 
 // Typed lines go into the queue while they fit, and out while the peer
@@ -471,7 +510,8 @@ platform::Waiting Chat::Plan(LazyNow now)
     due.sendFailing = sendWait == SendWait::Retry;
     due.connect = connectDeadline;
     due.listener = listenerResume;
-    due.notices = refusals.Deadline();
+    due.notices = Sooner(refusals.Deadline(), reminders.Deadline());
+    due.leave = leaveBy;
     due.transport = transport->Due();
     waiting.timeoutMs = due.Nothing() ? -1 : WaitTimeoutMs(due, now.Get());
     return waiting;
@@ -528,11 +568,15 @@ int Chat::Run()
         if (outcome == Outcome::Stop)
             return exitStatus;
 
-        if (ready.input)
+        if (ready.input) {
             console.ReadInput();
+            EndKeys(now);
+        }
         outcome = Flush();
         if (outcome == Outcome::GoOn)
             outcome = QueueAndSend();
+        if (outcome == Outcome::GoOn)
+            outcome = Leave(now);
         TellBacklog();
         if (!ShowGathered())
             return 1;

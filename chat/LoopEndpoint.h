@@ -55,5 +55,7 @@ public:
     virtual bool WantsInput(bool room) = 0;
     virtual void Refresh() = 0;
     virtual bool InputOpen() const = 0;
+    virtual bool LeaveAsked() const = 0;
+    virtual int TakeEndPresses() = 0;
     virtual bool OnTerminal() const = 0;
 };

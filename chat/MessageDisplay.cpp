@@ -15,11 +15,11 @@ void AppendHex(std::string& out, unsigned char byte)
 
 bool Plain(unsigned char byte)
 {
-    return byte == '\t' || byte == '\n' || (byte >= 0x20 && byte < 0x7F);
+    return byte == '\t' || (byte >= 0x20 && byte < 0x7F);
 }
 
 // Where the text that shows as it is, from at on, ends: printable ASCII,
-// tab, newline, and well-formed UTF-8 from U+00A0 on.
+// tab, and well-formed UTF-8 from U+00A0 on.
 std::size_t UnchangedTo(std::string_view message, std::size_t at, std::size_t end)
 {
     while (at < end) {
@@ -88,6 +88,23 @@ std::string MakeVisible(std::string_view message)
         }
     }
     return out;
+}
+
+std::vector<std::string> VisibleLines(std::string_view message)
+{
+    std::vector<std::string> lines;
+    std::size_t end = TextEnd(message);
+    for (std::size_t at = 0;;) {
+        std::size_t stop = message.find('\n', at);
+        if (stop == std::string_view::npos || stop >= end) {
+            lines.push_back(MakeVisible(message.substr(at, end - at)));
+            return lines;
+        }
+        // The part less its line end; a lone "\r" elsewhere stays text.
+        std::size_t partEnd = stop > at && message[stop - 1] == '\r' ? stop - 1 : stop;
+        lines.push_back(MakeVisible(message.substr(at, partEnd - at)));
+        at = stop + 1;
+    }
 }
 
 std::size_t UnchangedLength(std::string_view message)

@@ -9,7 +9,8 @@
 
 void Transport::News::Message(std::string_view text)
 {
-    shown.push_back({LineKind::Received, MakeVisible(text)});
+    for (std::string& line : VisibleLines(text))
+        shown.push_back({LineKind::Received, std::move(line)});
 }
 
 std::unique_ptr<Transport> MakeTransport(LoopEndpoint& endpoint, const ChatSetup& setup)

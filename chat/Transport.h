@@ -61,7 +61,8 @@ public:
     public:
         explicit News(std::vector<ShownLine>& shown) : shown(shown) {}
 
-        // A chat message's text as it came, made fit for a terminal.
+        // A chat message's text as it came, made fit for a terminal: a line
+        // of its own for each line it holds.
         void Message(std::string_view text);
         void Notice(const std::string& text) { Show(LineKind::Notice, "* " + text); }
         void Error(std::string text) { Show(LineKind::Error, std::move(text)); }

@@ -5,6 +5,7 @@
 int WaitTimeoutMs(const Due& due, Due::Clock::time_point now)
 {
     Deadline next = Sooner(Sooner(due.connect, due.listener), Sooner(due.notices, due.transport));
+    next = Sooner(next, due.leave);
     if (due.sendFailing)
         next = Sooner(next, now + std::chrono::milliseconds(SEND_RETRY_MS));
     if (!next)

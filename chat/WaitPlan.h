@@ -18,9 +18,13 @@ struct Due {
     Deadline listener;   // the listener is watched again
     Deadline notices;    // held notices are summed up
     Deadline transport;  // held bytes shown, a resend, a time limit, a notice
+    Deadline leave;      // a client that is leaving stops waiting for its lines to go
 
     // Nothing due: the wait has no limit, and needs no clock read.
-    bool Nothing() const { return !sendFailing && !connect && !listener && !notices && !transport; }
+    bool Nothing() const
+    {
+        return !sendFailing && !connect && !listener && !notices && !transport && !leave;
+    }
 };
 
 // Milliseconds to wait from now, or -1 for no limit. Never negative

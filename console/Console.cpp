@@ -113,7 +113,7 @@ void WaitForKeyPress()
     screenOutput.Write("\n");
 }
 
-Console::Console(bool timestamps)
+Console::Console(bool timestamps, EndKey endKey) : endKey(endKey)
 {
     look.timestamps = timestamps;
     look.marks = platform::OutputIsTerminal();
@@ -159,6 +159,9 @@ bool Console::Show(const std::vector<ShownLine>& lines, WallClock::time_point at
     std::string joined;
     std::size_t rows = 0;
     const std::string clock = look.timestamps ? LocalClock(at) : std::string();
+    // Asked each time: the terminal may have changed its size meanwhile.
+    if (look.marks)
+        look.columns = platform::TerminalColumns();
     for (const ShownLine& line : lines) {
         if (!FormatLine(line, look, clock, formatted))
             continue;
@@ -217,6 +220,12 @@ void Console::Keys(const std::vector<Key>& typed, std::vector<std::string>& line
             continue;
         }
         if (!editor.Press(key, screen, lines)) {
+            // The editor has the line as it was, empty, and goes on.
+            if (endKey == EndKey::Reminds) {
+                ++endPresses;
+                continue;
+            }
+            leaveAsked = true;
             inputOpen = false;
             break;
         }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "LineFormat.h"
@@ -27,12 +28,19 @@ TextOutput& StandardOutput();
 // Returns at once when the input has ended.
 void WaitForKeyPress();
 
+// What the end key does on a terminal or console: Ctrl-D on an empty line,
+// or Ctrl-Z then Enter on Windows. Piped input ends at its end, whatever.
+enum class EndKey {
+    Leaves,   // the person leaves the chat
+    Reminds,  // nothing ends: a host runs until Ctrl-C, and says so
+};
+
 class Console {
 public:
     // Takes the input over from the dialogue: what it read ahead counts as
     // typed, and a terminal's line is the chat's from now on. timestamps:
     // each line shown begins with the local time.
-    explicit Console(bool timestamps = false);
+    explicit Console(bool timestamps = false, EndKey endKey = EndKey::Leaves);
     ~Console();
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
@@ -69,6 +77,10 @@ public:
     void Refresh();
     // Whether more can be typed: false once the input has ended.
     bool InputOpen() const { return inputOpen; }
+    // The end key was pressed where it leaves; the input has ended too.
+    bool LeaveAsked() const { return leaveAsked; }
+    // Presses of an end key that reminds, since the last call.
+    int TakeEndPresses() { return std::exchange(endPresses, 0); }
     // Whether a person types at a terminal or console, to whom a pause in
     // taking lines would look like a hang.
     bool OnTerminal() const { return editing; }
@@ -79,6 +91,9 @@ private:
 
     bool editing = false;
     bool inputOpen = true;
+    EndKey endKey;
+    bool leaveAsked = false;
+    int endPresses = 0;
     bool outputOpen = true;
     Look look;
     std::string formatted;

@@ -26,40 +26,12 @@ struct Range {
     unsigned first, last;
 };
 
-// Characters that terminals give two columns: the CJK, Hangul and
-// fullwidth blocks and the emoji of the supplementary plane. The emoji
-// scattered through the BMP (a few dozen) count one column: a row count
-// that is one short at worst leaves a stale row above the line, and a
-// table of every wide character is not worth that.
-constexpr Range WIDE[] = {
-    {0x1100, 0x115F},   {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF},
-    {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},   {0xA960, 0xA97F},   {0xAC00, 0xD7A3},
-    {0xF900, 0xFAFF},   {0xFE10, 0xFE19},   {0xFE30, 0xFE6F},   {0xFF00, 0xFF60},
-    {0xFFE0, 0xFFE6},   {0x1F300, 0x1F64F}, {0x1F680, 0x1F6FF}, {0x1F900, 0x1F9FF},
-    {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
-};
-
-// Characters that take no column of their own: combining marks (an
-// accent typed after its letter), zero-width spaces and joiners,
-// variation selectors.
-constexpr Range ZERO_WIDTH[] = {
-    {0x0300, 0x036F}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x200B, 0x200F}, {0x2060, 0x2064},
-    {0x20D0, 0x20FF}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF}, {0xE0100, 0xE01EF},
-};
-
 template <std::size_t N>
 bool In(const Range (&ranges)[N], unsigned codePoint)
 {
     return std::any_of(std::begin(ranges), std::end(ranges), [&](const Range& range) {
         return codePoint >= range.first && codePoint <= range.last;
     });
-}
-
-int Width(unsigned codePoint)
-{
-    if (In(ZERO_WIDTH, codePoint))
-        return 0;
-    return In(WIDE, codePoint) ? 2 : 1;
 }
 
 // Lays text out on the terminal from a known position, writing it to out
@@ -134,7 +106,7 @@ Drawn DrawCharacter(std::string_view text, std::size_t at, Pen& pen)
             pen.Escaped(static_cast<unsigned char>(text[at + i]));
         return {length, true};
     }
-    int width = Width(codePoint);
+    int width = CodePointWidth(codePoint);
     pen.Glyph(text.substr(at, length), width);
     return {length, width == 1};
 }
@@ -155,7 +127,7 @@ int FirstCellWidth(std::string_view text, std::size_t at)
     if (static_cast<unsigned char>(text[at]) < 0x80 ||
         Utf8Sequence(text.substr(at), codePoint) == 0 || codePoint < 0xA0)
         return 1;  // ASCII, a control shown as ^X or escaped, a tab's first space
-    return Width(codePoint);
+    return CodePointWidth(codePoint);
 }
 
 // What shows of the line, drawn from the start of its first row; cursor,
@@ -228,7 +200,7 @@ std::size_t StepLength(std::string_view text, std::size_t at)
     std::size_t end = at + std::max<std::size_t>(Utf8Sequence(text.substr(at), codePoint), 1);
     while (end < text.size()) {
         std::size_t length = Utf8Sequence(text.substr(end), codePoint);
-        if (length == 0 || codePoint < 0xA0 || Width(codePoint) != 0)
+        if (length == 0 || codePoint < 0xA0 || CodePointWidth(codePoint) != 0)
             break;
         end += length;
     }

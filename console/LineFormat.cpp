@@ -1,7 +1,10 @@
 #include "LineFormat.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+
+#include "Utf8.h"
 
 namespace {
 
@@ -15,6 +18,54 @@ constexpr std::string_view CYAN = "\x1b[36m";
 constexpr std::string_view YELLOW = "\x1b[33m";
 constexpr std::string_view RED = "\x1b[31m";
 constexpr std::string_view PLAIN = "\x1b[0m";
+
+constexpr int TAB_STOP = 8;
+// The widest character takes two columns: a terminal that leaves fewer
+// after the indent could never hold it on a row, and its lines are not cut.
+constexpr int NARROWEST_ROW = 2;
+
+// Appends text, already made visible, as a terminal `columns` wide would
+// show it from column `from`: where a character would not fit in what is
+// left of the row, a new row starts after indent spaces. A tab becomes the
+// spaces to the next tab stop, or to the row's end.
+void AppendWrapped(std::string_view text, int from, int indent, int columns, std::string& out)
+{
+    int column = from;
+    for (std::size_t at = 0; at < text.size();) {
+        const bool tab = text[at] == '\t';
+        unsigned codePoint = 0;
+        std::size_t length = std::max<std::size_t>(Utf8Sequence(text.substr(at), codePoint), 1);
+        int width = tab || length == 1 ? 1 : CodePointWidth(codePoint);
+        if (width > 0 && column + width > columns) {
+            out += '\n';
+            out.append(static_cast<std::size_t>(indent), ' ');
+            column = indent;
+        }
+        if (tab) {
+            width = std::min(TAB_STOP - column % TAB_STOP, columns - column);
+            out.append(static_cast<std::size_t>(width), ' ');
+        } else {
+            out.append(text, at, length);
+        }
+        column += width;
+        at += length;
+    }
+}
+
+// Appends the text after a prefix of `from` columns, wrapped with indent
+// on a terminal of known width wide enough for it, else as it is.
+void AppendText(std::string_view text, int from, int indent, const Look& look, std::string& out)
+{
+    if (look.marks && look.columns - indent >= NARROWEST_ROW)
+        AppendWrapped(text, from, indent, look.columns, out);
+    else
+        out += text;
+}
+
+int Width(std::string_view ascii)
+{
+    return static_cast<int>(ascii.size());
+}
 
 std::tm Local(WallClock::time_point at)
 {
@@ -53,9 +104,11 @@ bool FormatLine(const ShownLine& line, const Look& look, std::string_view clock,
     out.clear();
     if (!look.marks && line.kind == LineKind::Sent)
         return false;
+    int prefix = 0;
     if (look.timestamps) {
         out += clock;
         out += ' ';
+        prefix = Width(clock) + 1;
     }
     if (!look.marks) {
         out += line.text;
@@ -79,11 +132,14 @@ bool FormatLine(const ShownLine& line, const Look& look, std::string_view clock,
         if (coloured)
             out += PLAIN;
         out += ' ';
-        out += line.text;
+        prefix += Width(mark) + 1;
+        AppendText(line.text, prefix, prefix, look, out);
     } else {
         if (coloured)
             out += colour;
-        out += line.text;
+        // A notice's rows line up under its text, after its "* ".
+        const bool notice = line.kind == LineKind::Notice && line.text.starts_with("* ");
+        AppendText(line.text, prefix, prefix + (notice ? 2 : 0), look, out);
         if (coloured)
             out += PLAIN;
     }

@@ -23,6 +23,10 @@ public:
     ~HiddenTyping();
     HiddenTyping(const HiddenTyping&) = delete;
     HiddenTyping& operator=(const HiddenTyping&) = delete;
+
+    // Gives the echo back at once, for a process about to end without
+    // unwinding; async-signal-safe, and nothing when none is hidden.
+    static void ShowNow();
 };
 
 }  // namespace platform

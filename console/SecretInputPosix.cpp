@@ -41,9 +41,7 @@ struct sigaction previousContinue;
 
 void OnEndingSignal(int number)
 {
-    if (hidden)
-        tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
-    hidden = 0;
+    HiddenTyping::ShowNow();
     signal(number, SIG_DFL);
     raise(number);
 }
@@ -91,12 +89,18 @@ HiddenTyping::HiddenTyping()
         hidden = 0;
 }
 
+void HiddenTyping::ShowNow()
+{
+    if (hidden)
+        tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
+    hidden = 0;
+}
+
 HiddenTyping::~HiddenTyping()
 {
     if (!hidden)
         return;
-    tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
-    hidden = 0;
+    ShowNow();
     for (std::size_t i = 0; i < sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0]; ++i)
         sigaction(ENDING_SIGNALS[i], &previousEnding[i], nullptr);
     sigaction(SIGTSTP, &previousStop, nullptr);

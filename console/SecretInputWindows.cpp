@@ -54,8 +54,7 @@ std::atomic<bool> hidden{false};
 // next handler (the default one ends the process) runs.
 BOOL WINAPI OnConsoleControl(DWORD)
 {
-    if (hidden.exchange(false))
-        SetConsoleMode(input, savedMode);
+    HiddenTyping::ShowNow();
     return FALSE;
 }
 
@@ -72,10 +71,15 @@ HiddenTyping::HiddenTyping()
         hidden = false;
 }
 
-HiddenTyping::~HiddenTyping()
+void HiddenTyping::ShowNow()
 {
     if (hidden.exchange(false))
         SetConsoleMode(input, savedMode);
+}
+
+HiddenTyping::~HiddenTyping()
+{
+    ShowNow();
     SetConsoleCtrlHandler(OnConsoleControl, FALSE);
 }
 

@@ -1,6 +1,6 @@
 // Where UTF-8 characters start and end, for cutting text without splitting
-// one. A byte that is not part of a well-formed sequence counts as one
-// character of its own.
+// one, and how many columns a character takes. A byte that is not part of
+// a well-formed sequence counts as one character of its own.
 #pragma once
 
 #include <cstddef>
@@ -24,3 +24,7 @@ std::size_t Utf8LastCharacter(std::string_view text);
 // not complete yet (1 to 3), or 0 when text ends on a whole character or on
 // bytes no continuation could make well-formed.
 std::size_t Utf8Unfinished(std::string_view text);
+
+// The columns a terminal gives a character: 0 for one that combines with
+// the character before it, 2 for a wide one, else 1.
+int CodePointWidth(unsigned codePoint);

@@ -1,6 +1,12 @@
 // Feeds the message decoder bytes built from the fuzzer's input, split into
 // reads at places the fuzzer picks, and checks what it would show:
 // - nothing in it can act as a terminal control, and it is valid UTF-8;
+// - no shown line holds a line end: each line a message holds, a datagram's
+//   included, is a line of its own with its mark;
+// - on a terminal of a width the fuzzer picks, every row of the screen
+//   starts with a mark, a timestamp, or the continuation's indent, is no
+//   wider than the terminal, and the rows hold the line's text, nothing
+//   lost or added;
 // - over a stream, the lines come out the same however the bytes were split
 //   and however the reads were spaced within the hold time;
 // - a burst of lines, each with no terminator inside and at most a full
@@ -15,6 +21,7 @@
 #include <vector>
 
 #include "Fuzzing.h"
+#include "LineFormat.h"
 #include "Message.h"
 #include "MessageDisplay.h"
 #include "Utf8.h"
@@ -28,8 +35,10 @@ using namespace std::chrono_literals;
 Lines Visible(const Lines& given)
 {
     Lines shown;
-    for (const std::string& line : given)
-        shown.push_back(MakeVisible(line));
+    for (const std::string& line : given) {
+        for (std::string& part : VisibleLines(line))
+            shown.push_back(std::move(part));
+    }
     return shown;
 }
 
@@ -64,8 +73,7 @@ Lines FeedWhole(const std::string& bytes)
     return Visible(given);
 }
 
-// Whether the text is well-formed UTF-8 with no control other than tab
-// and newline.
+// Whether the text is well-formed UTF-8 with no control other than tab.
 bool Harmless(std::string_view text)
 {
     while (!text.empty()) {
@@ -73,13 +81,71 @@ bool Harmless(std::string_view text)
         std::size_t length = Utf8Sequence(text, codePoint);
         if (length == 0)
             return false;
-        bool c0 = codePoint < 0x20 && codePoint != '\t' && codePoint != '\n';
+        bool c0 = codePoint < 0x20 && codePoint != '\t';
         bool c1 = codePoint >= 0x7F && codePoint < 0xA0;
         if (c0 || c1)
             return false;
         text.remove_prefix(length);
     }
     return true;
+}
+
+// The text with its spaces left out: what rows hold of it, their indents
+// and a tab's spaces aside.
+std::string Inked(std::string_view text)
+{
+    std::string inked;
+    for (char byte : text)
+        if (byte != ' ' && byte != '\t')
+            inked += byte;
+    return inked;
+}
+
+int Columns(std::string_view row)
+{
+    int columns = 0;
+    while (!row.empty()) {
+        unsigned codePoint = 0;
+        std::size_t length = Utf8Sequence(row, codePoint);
+        Require(length > 0);
+        columns += CodePointWidth(codePoint);
+        row.remove_prefix(length);
+    }
+    return columns;
+}
+
+// Each line as a terminal `columns` wide shows it, the peer's mark before
+// it, with the time or without.
+void CheckRows(const Lines& shown, int columns, bool timestamps)
+{
+    Look look;
+    look.marks = true;
+    look.timestamps = timestamps;
+    look.columns = columns;
+    const std::string lead = timestamps ? "14:05:09 <peer> " : "<peer> ";
+    const std::string indent(lead.size(), ' ');
+    std::string out;
+    for (const std::string& line : shown) {
+        Require(FormatLine({LineKind::Received, line}, look, "14:05:09", out));
+        Require(out.compare(0, lead.size(), lead) == 0);
+        std::string text;
+        std::string_view rest = out;
+        for (bool first = true;; first = false) {
+            std::size_t end = rest.find('\n');
+            std::string_view row = rest.substr(0, end);
+            Require(row.find('\t') == std::string_view::npos);
+            Require(Columns(row) <= columns);
+            std::string_view start = first ? std::string_view(lead) : indent;
+            Require(row.substr(0, start.size()) == start);
+            // A row goes on only for text that did not fit on the one before.
+            Require(first || row.size() > start.size());
+            text += row.substr(start.size());
+            if (end == std::string_view::npos)
+                break;
+            rest.remove_prefix(end + 1);
+        }
+        Require(Inked(text) == Inked(line));
+    }
 }
 
 void CheckArbitraryBytes(const std::string& input, unsigned seed)
@@ -94,8 +160,13 @@ void CheckArbitraryBytes(const std::string& input, unsigned seed)
     Lines given;
     datagrams.Feed(input.data(), static_cast<int>(input.size()), MessageDecoder::Clock::now(),
                    given);
-    for (const std::string& line : Visible(given))
+    Lines shown = Visible(given);
+    for (const std::string& line : shown)
         Require(Harmless(line));
+    // The mark and the widest character fit, and some widths at most rows.
+    const int indent = (seed & 1) ? 16 : 7;
+    CheckRows(shown, indent + 2 + static_cast<int>(seed >> 1) % 80, seed & 1);
+    CheckRows(split, indent + 2 + static_cast<int>(seed >> 2) % 40, seed & 1);
 }
 
 // The input's NUL-separated parts, newlines dropped and each cut to a full
@@ -198,6 +269,8 @@ void CheckValidText(const std::string& input, unsigned seed)
     while (at < text.size() && terminator(at))
         ++at;
     Require(at == text.size());
+    // Wide characters and those of no width at the rows' ends.
+    CheckRows(shown, 9 + static_cast<int>(seed % 23), false);
 }
 
 }  // namespace

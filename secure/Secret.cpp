@@ -15,9 +15,14 @@ SecretText NormaliseSecret(std::string_view typed)
     return normalised;
 }
 
+bool LongEnough(const SecretText& normalised)
+{
+    return normalised.View().size() >= SECRET_MIN;
+}
+
 bool UsableSecret(const SecretText& normalised)
 {
-    return !normalised.Empty() && normalised.View().size() <= SECRET_MAX;
+    return LongEnough(normalised) && normalised.View().size() <= SECRET_MAX;
 }
 
 bool CodeFromDraw(std::uint32_t draw, SecretText& code)

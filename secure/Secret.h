@@ -18,8 +18,13 @@ namespace secure {
 // byte (UTF-8 included) kept as it is.
 SecretText NormaliseSecret(std::string_view typed);
 
-// What a secret may be once normalised: not empty, at most SECRET_MAX bytes.
+// What a secret may be once normalised: at least SECRET_MIN bytes, at most
+// SECRET_MAX. Eight is a made code's length, so a code typed with a digit
+// missing is refused before it costs the host an attempt, and a chosen
+// secret is no easier to guess than a code.
+constexpr std::size_t SECRET_MIN = 8;
 constexpr std::size_t SECRET_MAX = 1024;
+bool LongEnough(const SecretText& normalised);
 bool UsableSecret(const SecretText& normalised);
 
 // A made code: 8 decimal digits, uniformly random, as two groups of four,

@@ -21,8 +21,10 @@ void Wipe(void* data, std::size_t size)
 #endif
 }
 
+// A short text moves into this object's own bytes, which are marked too.
 SecretText::SecretText(SecretText&& other) noexcept : text(std::move(other.text))
 {
+    KeepOutOfDumps(text.data(), text.capacity());
     other.WipeText();
 }
 
@@ -31,6 +33,7 @@ SecretText& SecretText::operator=(SecretText&& other) noexcept
     if (this != &other) {
         WipeText();
         text = std::move(other.text);
+        KeepOutOfDumps(text.data(), text.capacity());
         other.WipeText();
     }
     return *this;
@@ -39,6 +42,12 @@ SecretText& SecretText::operator=(SecretText&& other) noexcept
 SecretText::~SecretText()
 {
     WipeText();
+}
+
+SecretText::SecretText(std::size_t capacity)
+{
+    text.reserve(capacity);
+    KeepOutOfDumps(text.data(), text.capacity());
 }
 
 bool SecretText::Append(std::string_view bytes)

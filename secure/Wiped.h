@@ -1,5 +1,6 @@
 // Memory that holds a secret or a key is wiped when it goes, so that no
-// copy of it outlives its use in freed heap or a dead stack frame.
+// copy of it outlives its use in freed heap or a dead stack frame, and is
+// kept out of dumps while it lives (see Dumps.h).
 #pragma once
 
 #include <array>
@@ -8,6 +9,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "Dumps.h"
 
 namespace secure {
 
@@ -18,8 +21,8 @@ void Wipe(void* data, std::size_t size);
 template <std::size_t N>
 class Wiped {
 public:
-    Wiped() = default;
-    Wiped(const Wiped&) = default;
+    Wiped() { KeepOutOfDumps(bytes.data(), N); }
+    Wiped(const Wiped& other) : bytes(other.bytes) { KeepOutOfDumps(bytes.data(), N); }
     Wiped& operator=(const Wiped&) = default;
     ~Wiped() { Wipe(bytes.data(), bytes.size()); }
 
@@ -41,7 +44,7 @@ using Key = Wiped<KEY_SIZE>;
 class SecretText {
 public:
     SecretText() = default;
-    explicit SecretText(std::size_t capacity) { text.reserve(capacity); }
+    explicit SecretText(std::size_t capacity);
     SecretText(const SecretText&) = delete;
     SecretText& operator=(const SecretText&) = delete;
     SecretText(SecretText&& other) noexcept;

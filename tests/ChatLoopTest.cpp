@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ChatLoop.h"
@@ -188,6 +189,8 @@ public:
     void Refresh() override {}
     bool InputOpen() const override { return true; }
     bool OnTerminal() const override { return terminal; }
+    bool LeaveAsked() const override { return leave; }
+    int TakeEndPresses() override { return std::exchange(endPresses, 0); }
 
     // What was shown of one kind, or of every other.
     Lines Only(LineKind kind, bool other = false) const
@@ -204,6 +207,8 @@ public:
     Lines shown;
     std::vector<LineKind> kinds;
     bool terminal = false;
+    bool leave = false;
+    int endPresses = 0;
     int reads = 0;
     // A console that takes received lines as they are, as one on a pipe
     // with no timestamps and no transcript does; screen has what both ways
@@ -586,6 +591,70 @@ TEST_F(SecureLoop, AFrameHeldBackByAFullStreamGoesWhenThereIsRoom)
     EXPECT_EQ(loop.console.Only(LineKind::Error), Lines{});
 }
 
+// Each line a message holds shows as a received line of its own, on either
+// end and over either transport, whether the loop writes it as it lies or
+// through the console's assembly: a peer cannot make its text look like the
+// chat's own lines. The stream's own rules still hold over TCP.
+TEST(ChatLoop, EachLineAMessageHoldsIsAReceivedLineOfItsOwn)
+{
+    using namespace std::string_literals;
+    const std::vector<std::string> reads = {
+        "hello\n<you> I never typed this\n* Client 10.9.8.7:4444 connected\0"s,
+        "a\r\nb\0"s,       // CR LF
+        "cr\rstays\0"s,    // a lone CR
+        "x\n\ny\0"s,       // an empty line between
+        "end\n\0"s,        // a line end at the end, and over TCP its NUL
+        "vt\vff\f\0"s,     // other controls
+        "nel\xc2\x85\0"s,  // a C1 line end
+    };
+    const Lines expected = {"hello",
+                            "<you> I never typed this",
+                            "* Client 10.9.8.7:4444 connected",
+                            "a",
+                            "b",
+                            "cr^Mstays",
+                            "x",
+                            "",
+                            "y",
+                            "end",
+                            "vt^Kff^L",
+                            "nel\\xC2\\x85"};
+    for (Protocol protocol : {Protocol::Udp, Protocol::Tcp}) {
+        for (NetRole role : {NetRole::Host, NetRole::Client}) {
+            for (bool asIs : {false, true}) {
+                SCOPED_TRACE(std::string(protocol == Protocol::Udp ? "udp " : "tcp ") +
+                             (role == NetRole::Host ? "host" : "client") + (asIs ? " as is" : ""));
+                Loop loop;
+                loop.endpoint.role = role;
+                loop.endpoint.remote = At(5000);
+                if (protocol == Protocol::Tcp)
+                    loop.endpoint.state = NetState::TcpConnected;
+                for (const std::string& bytes : reads) {
+                    loop.endpoint.arrivals.push_back({0, bytes, At(5000)});
+                    loop.wait.script.push_back(SocketReady());
+                }
+                loop.console.asIs = asIs;
+                EXPECT_EQ(loop.Run(protocol), 1);
+                Lines notices = loop.console.Only(LineKind::Received, true);
+                std::string screen;
+                for (const std::string& notice : notices)
+                    screen += notice + "\n";
+                for (const std::string& line : expected)
+                    screen += line + "\n";
+                EXPECT_EQ(loop.console.screen, screen);
+                // A line written as it lies is one line: none of those
+                // with a line end inside went that way.
+                Lines received = loop.console.Only(LineKind::Received);
+                if (!asIs) {
+                    EXPECT_EQ(received, expected);
+                }
+                EXPECT_EQ(received.size() + static_cast<std::size_t>(loop.console.asIsLines),
+                          expected.size());
+            }
+        }
+    }
+}
+
 // A received line that needs nothing done to it may be written as it lies
 // in the receive buffer; what reaches the screen is the same byte for byte
 // as by the way through the decoder, the escaping and the console's
@@ -612,7 +681,7 @@ TEST(ChatLoop, LinesWrittenAsTheyAreShowAsTheyWouldOtherwise)
          "* Replies now go to 127.0.0.1:6000\none\ntwo\n\nhi\nline\nno nul\n" + full + "\n" + over +
              "\ncaf\xc3\xa9 \xe2\x82\xac\nbell^G\ncr^Mover\n\\xC2\\x9Bc1\n\\xC3\ntab\tnew\nline\n"
              "last\n",
-         9},
+         8},
         {"tcp",
          Protocol::Tcp,
          {"abc\0"s, "lines\n"s, "\0"s, "crlf\r\n"s, "\0"s, "\0"s, "two\nin one\n"s, "hel"s, "lo\0"s,
@@ -661,6 +730,38 @@ TEST(ChatLoop, LinesWrittenAsTheyAreShowAsTheyWouldOtherwise)
     EXPECT_EQ(gone.Run(Protocol::Tcp), 1);
     EXPECT_EQ(gone.console.asIsLines, 1);
     EXPECT_TRUE(gone.wait.asked.empty());
+}
+
+platform::Ready InputReady()
+{
+    platform::Ready ready;
+    ready.input = true;
+    return ready;
+}
+
+// The end key: a client leaves once what was typed has gone; a host runs
+// on and says what ends it.
+TEST(ChatLoop, TheEndKeyLeavesAtAClientAndRemindsAtAHost)
+{
+    Loop client;
+    client.endpoint.role = NetRole::Client;
+    client.endpoint.state = NetState::TcpConnected;
+    client.endpoint.remote = At(5000);
+    client.console.typed = {"one", "two"};
+    client.console.leave = true;
+    client.wait.script = {InputReady()};
+    EXPECT_EQ(client.Run(Protocol::Tcp), 0);
+    ASSERT_EQ(client.endpoint.sent.size(), 2u);
+    EXPECT_EQ(client.console.Only(LineKind::Notice), Lines({"* Connected to 127.0.0.1:5000"}));
+
+    Loop host;
+    host.endpoint.role = NetRole::Host;
+    host.console.endPresses = 4;
+    host.wait.script = {InputReady()};
+    EXPECT_EQ(host.Run(Protocol::Udp), 1) << "ends only when its output goes";
+    EXPECT_EQ(
+        host.console.Only(LineKind::Notice),
+        Lines({"* Ctrl-C ends the host", "* Ctrl-C ends the host", "* Ctrl-C ends the host"}));
 }
 
 }  // namespace

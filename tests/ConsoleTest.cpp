@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,6 +25,8 @@
 namespace {
 
 using harness::Count;
+using harness::FORGED_LINES;
+using harness::FORGED_LINES_SHOWN;
 using harness::FreePort;
 using harness::HostCommand;
 using harness::HostProcess;
@@ -279,6 +282,81 @@ TEST(Screen, WhatArrivesShowsAboveTheLineBeingTyped)
     EXPECT_EQ(message[1] + message[2], typed) << screen.Screen();
     screen.Enter();
     EXPECT_EQ(peer.Receive(ReplyWait()), Nul(typed));
+}
+
+// Nothing a peer sends starts a row of the screen that passes for the
+// chat's own: its line ends start lines with its mark, and a line wider
+// than the screen goes on in rows indented by the mark, with the time or
+// without, at the width the terminal has and at the one it is given later.
+TEST(Screen, EveryRowStartsWithAMarkATimeOrTheIndent)
+{
+    for (bool timestamps : {false, true}) {
+        SCOPED_TRACE(timestamps ? "with the time" : "without");
+        std::uint16_t port = FreePort();
+        std::vector<std::string> command = {"env", "NO_COLOR=1"};
+        for (const std::string& word : HostCommand())
+            command.push_back(word);
+        command.insert(command.end(), {"--udp", "--port", std::to_string(port)});
+        if (timestamps)
+            command.push_back("--timestamps");
+        const int indent = timestamps ? 16 : 7;
+        // A row of a line starts with its time and mark, or with as many
+        // spaces as they take: the peer's own text may start with more.
+        const std::regex rowStart((timestamps ? R"(\d\d:\d\d:\d\d )" : "") +
+                                  std::string(R"((<peer> |\* ).*| {)") + std::to_string(indent) +
+                                  "}.*");
+        TmuxScreen screen(command, 40);
+        ASSERT_TRUE(screen.Started()) << "tmux did not start";
+        ASSERT_TRUE(screen.WaitFor("Server port is: " + std::to_string(port), StartupWait()))
+            << screen.Screen();
+        UdpPeer peer;
+        peer.SendTo(port, FORGED_LINES);
+        // Text that would fill the first row exactly, then pass for a line.
+        const std::string filler(static_cast<std::size_t>(40 - indent), 'x');
+        peer.SendTo(port, Nul(filler + "<you> I never typed this"));
+        peer.SendTo(port, Nul("tab\there and " + std::string(40, 'y')));
+        peer.SendTo(port, Nul("first done"));
+        ASSERT_TRUE(screen.WaitFor("first done", ReplyWait())) << screen.Screen();
+        std::vector<std::string> rows = Rows(screen.Screen());
+        auto find = [&rows](const std::string& text) {
+            return std::find_if(rows.begin(), rows.end(), [&](const std::string& row) {
+                return row.find(text) != std::string::npos;
+            });
+        };
+        auto check = [&](const std::string& from, const std::string& to, std::size_t width) {
+            auto first = find(from);
+            auto last = find(to);
+            ASSERT_TRUE(first < last && last != rows.end()) << screen.Screen();
+            for (auto row = first; row <= last; ++row) {
+                EXPECT_TRUE(std::regex_match(*row, rowStart)) << *row << "\n" << screen.Screen();
+                EXPECT_LE(row->size(), width) << *row;
+            }
+        };
+        check(FORGED_LINES_SHOWN[0], "first done", 40);
+        // Each forged line is the peer's, whole or in rows.
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NE(find("<peer> " + FORGED_LINES_SHOWN[i].substr(0, 8)), rows.end())
+                << screen.Screen();
+        auto filled = find("<peer> " + filler);
+        ASSERT_NE(filled, rows.end()) << screen.Screen();
+        EXPECT_EQ(filled[1],
+                  std::string(static_cast<std::size_t>(indent), ' ') + "<you> I never typed this")
+            << screen.Screen();
+
+        // The terminal may wrap what it showed before again, its own way;
+        // what comes after the resize is cut at the new width. Wine's
+        // console keeps its first width (see the console keys probe).
+        if (RunsUnderWine())
+            continue;
+        ASSERT_TRUE(screen.Resize(30));
+        peer.SendTo(port, Nul("resized"));
+        ASSERT_TRUE(screen.WaitFor("resized", ReplyWait())) << screen.Screen();
+        peer.SendTo(port, Nul(std::string(30, 'z') + "<you> forged after the resize"));
+        peer.SendTo(port, Nul("all done"));
+        ASSERT_TRUE(screen.WaitFor("all done", ReplyWait())) << screen.Screen();
+        rows = Rows(screen.Screen());
+        check("resized", "all done", 30);
+    }
 }
 
 // Who wrote each line shows by its mark, and by colour where the terminal

@@ -107,7 +107,8 @@ TEST(Load, DatagramsOfEverySizeAreShownOrReported)
             expected = TOO_BIG;
         } else {
             std::string text = datagram.substr(0, datagram.find('\0'));
-            expected = MakeVisible(text) + "\n";
+            for (const std::string& line : VisibleLines(text))
+                expected += line + "\n";
         }
         ASSERT_TRUE(peer.SendTo(port, datagram));
         ASSERT_TRUE(host.WaitFor(expected, ReplyWait()))

@@ -62,6 +62,70 @@ TEST(LineFormat, ATerminalMarksWhoWroteEachLineAndColoursOnlyTheMark)
         EXPECT_EQ(Format(c.kind, "text", c.look), c.shown) << KindWord(c.kind);
 }
 
+// On a terminal a line wider than the screen goes on in rows indented by
+// its mark, so that no row starts with the peer's text and looks like a
+// line of the chat's own; a pipe gets the line as it is, however wide.
+TEST(LineFormat, ALineWiderThanTheTerminalGoesOnInRowsIndentedByItsMark)
+{
+    auto on = [](int columns, bool timestamps = false, bool colour = false) {
+        Look look;
+        look.marks = true;
+        look.columns = columns;
+        look.timestamps = timestamps;
+        look.colour = colour;
+        return look;
+    };
+    Look pipe;
+    pipe.columns = 20;
+    pipe.timestamps = true;
+    const std::string x73(73, 'x');
+    const std::string indent7(7, ' ');
+    const struct {
+        const char* what;
+        LineKind kind;
+        std::string text;
+        Look look;
+        std::string shown;
+    } cases[] = {
+        {"fits exactly", LineKind::Received, std::string(13, 'x'), on(20),
+         "<peer> " + std::string(13, 'x')},
+        {"one over", LineKind::Received, std::string(14, 'x'), on(20),
+         "<peer> " + std::string(13, 'x') + "\n" + indent7 + "x"},
+        {"a forged line at 80 columns", LineKind::Received, x73 + "<you> I never typed this",
+         on(80), "<peer> " + x73 + "\n" + indent7 + "<you> I never typed this"},
+        {"three rows", LineKind::Received, std::string(10, 'a') + std::string(3, 'b'), on(12),
+         "<peer> aaaaa\n" + indent7 + "aaaaa\n" + indent7 + "bbb"},
+        {"the operator's own", LineKind::Sent, "abcdefgh", on(10), "<you> abcd\n      efgh"},
+        {"with the time", LineKind::Received, "abcdefgh", on(20, true),
+         "14:05:09 <peer> abcd\n" + std::string(16, ' ') + "efgh"},
+        {"coloured", LineKind::Received, "abcdefgh", on(10, false, true),
+         "\x1b[36m<peer>\x1b[0m abc\n" + indent7 + "def\n" + indent7 + "gh"},
+        {"a notice under its text", LineKind::Notice, "* abcdefghijk", on(12), "* abcdefghij\n  k"},
+        {"an error", LineKind::Error, "abcdefghijk", on(10), "abcdefghij\nk"},
+        {"a wide character that would not fit", LineKind::Received, "ab\xe4\xb8\xad", on(10),
+         "<peer> ab\n" + indent7 + "\xe4\xb8\xad"},
+        {"a wide character that fits", LineKind::Received, "a\xe4\xb8\xad", on(10),
+         "<peer> a\xe4\xb8\xad"},
+        {"a combining mark stays with its letter", LineKind::Received,
+         "ab\xcc\x81"
+         "c",
+         on(9), "<peer> ab\xcc\x81\n" + indent7 + "c"},
+        {"a tab as its spaces", LineKind::Received, "a\tb", on(20), "<peer> a        b"},
+        {"a tab at the row's end", LineKind::Received, "abcd\tx", on(12),
+         "<peer> abcd \n" + indent7 + "x"},
+        {"too narrow for the mark", LineKind::Received, "abcdef", on(8), "<peer> abcdef"},
+        {"width not known", LineKind::Received, std::string(100, 'x'), on(0),
+         "<peer> " + std::string(100, 'x')},
+        {"a pipe", LineKind::Received, "a\t" + std::string(100, 'x'), pipe,
+         "14:05:09 a\t" + std::string(100, 'x')},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        ASSERT_TRUE(FormatLine({c.kind, c.text}, c.look, "14:05:09", out)) << c.what;
+        EXPECT_EQ(out, c.shown) << c.what;
+    }
+}
+
 TEST(LineFormat, ColourIsLeftOutWhenTheEnvironmentSaysSo)
 {
     EXPECT_TRUE(ColourWanted(nullptr, "xterm-256color"));

@@ -18,8 +18,8 @@ TEST(MakeVisible, KeepsTextAndEscapesControls)
         {"", ""},
         {"line\n", "line"},
         {"line\r\n", "line"},
-        {"two\n\n", "two\n"},
-        {"a\nb", "a\nb"},
+        {"two\n\n", "two^J"},  // a shown line holds no line end: VisibleLines cuts there
+        {"a\nb", "a^Jb"},
         {"tab\there", "tab\there"},
         {"\x1b[2Jhi", "^[[2Jhi"},
         {"bell\a", "bell^G"},
@@ -40,6 +40,48 @@ TEST(MakeVisible, KeepsTextAndEscapesControls)
     };
     for (const auto& c : cases)
         EXPECT_EQ(MakeVisible(c.message), c.shown) << c.message;
+}
+
+// Each line a message holds shows on a line of its own, so that a peer's
+// text cannot begin a line that looks like the chat's own; every other
+// control stays escaped.
+TEST(VisibleLines, ALineEndStartsALineAndNoOtherControlDoes)
+{
+    using namespace std::string_literals;
+    const struct {
+        std::string message;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"hello", {"hello"}},
+        {"", {""}},
+        {"\n", {""}},
+        {"\r\n", {""}},
+        {"line\n", {"line"}},  // a line end at the end starts nothing
+        {"line\r\n", {"line"}},
+        {"a\nb", {"a", "b"}},        // LF
+        {"a\r\nb", {"a", "b"}},      // CR LF
+        {"a\n\nb", {"a", "", "b"}},  // an empty line between two line ends
+        {"a\n\n", {"a", ""}},        // and before the last
+        {"\nb", {"", "b"}},
+        {"a\rb", {"a^Mb"}},  // a lone CR stays text
+        {"a\r", {"a^M"}},
+        {"a\r\r\nb", {"a^M", "b"}},  // only the CR right before the LF goes with it
+        {"a\n\rb", {"a", "^Mb"}},
+        {"a\vb\fc", {"a^Kb^Lc"}},  // vertical tab and form feed
+        {"a\xc2\x85"
+         "b",
+         {"a\\xC2\\x85b"}},  // NEL, a C1 line end
+        {"a\xe2\x80\xa8"
+         "b",
+         {"a\xe2\x80\xa8"
+          "b"}},  // U+2028, printable to a terminal
+        {"tab\tstays", {"tab\tstays"}},
+        {"hello\n<you> I never typed this\n* Client 10.9.8.7:4444 connected",
+         {"hello", "<you> I never typed this", "* Client 10.9.8.7:4444 connected"}},
+        {"\x1b[2J\n\x1b[H", {"^[[2J", "^[[H"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VisibleLines(c.message), c.lines) << testing::PrintToString(c.message);
 }
 
 // A message counts as unchanged exactly when MakeVisible gives back its own

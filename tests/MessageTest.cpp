@@ -17,8 +17,10 @@ const MessageDecoder::Clock::time_point START{1h};
 // The lines given as the chat shows them.
 void Visible(Lines& given, Lines& shown)
 {
-    for (const std::string& line : given)
-        shown.push_back(MakeVisible(line));
+    for (const std::string& line : given) {
+        for (std::string& part : VisibleLines(line))
+            shown.push_back(std::move(part));
+    }
     given.clear();
 }
 
@@ -72,7 +74,8 @@ TEST(MessageDecoder, DatagramIsOneMessageUpToItsNul)
     EXPECT_EQ(Show(false, {Bytes("one\0two\0", 8)}), Lines({"one"}));
     EXPECT_EQ(Show(false, {"no nul"}), Lines({"no nul"}));
     EXPECT_EQ(Show(false, {NUL}), Lines({""}));
-    EXPECT_EQ(Show(false, {"one\ntwo\n"}), Lines({"one\ntwo"}));
+    // Its line ends show as a stream's would.
+    EXPECT_EQ(Show(false, {"one\ntwo\n"}), Lines({"one", "two"}));
     EXPECT_EQ(Show(false, {std::string(256, 'x')}), Lines({std::string(256, 'x')}));
     EXPECT_EQ(Show(false, {"a", "b"}), Lines({"a", "b"}));
 }

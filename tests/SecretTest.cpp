@@ -53,12 +53,29 @@ TEST(SecretTest, ACodeIsTheDrawsLastEightDigitsInTwoGroupsAndHighDrawsAreRefused
         EXPECT_EQ(NormaliseSecret(typed).View(), "48217730") << typed;
 }
 
-TEST(SecretTest, OnlyANonEmptySecretOfAtMost1024BytesIsUsed)
+TEST(SecretTest, OnlyASecretOfEightToAThousandAndTwentyFourBytesNormalisedIsUsed)
 {
-    EXPECT_FALSE(UsableSecret(NormaliseSecret(" - ")));
-    EXPECT_TRUE(UsableSecret(NormaliseSecret("x")));
-    EXPECT_TRUE(UsableSecret(NormaliseSecret(std::string(1024, 'x') + "--")));
-    EXPECT_FALSE(UsableSecret(NormaliseSecret(std::string(1025, 'x'))));
+    const struct {
+        std::string typed;
+        bool usable;
+    } cases[] = {
+        {" - ", false},
+        {"x", false},
+        {"abcdefg", false},                          // 7
+        {"abcdefgh", true},                          // 8
+        {"482-7730", false},                         // a code with a digit missing
+        {"4821-7730", true},                         // the code itself
+        {"48 21-77 3", false},                       // what is dropped does not count
+        {" a-b c-d e-f g ", false},                  // 7 once normalised, 15 typed
+        {"\xce\xb1\xce\xb2\xce\xb3\xce\xb4", true},  // bytes, not characters: 8
+        {"\xce\xb1\xce\xb2\xce\xb3"
+         "z",
+         false},  // 7 bytes
+        {std::string(1024, 'x') + "--", true},
+        {std::string(1025, 'x'), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UsableSecret(NormaliseSecret(c.typed)), c.usable) << c.typed;
 }
 
 class GeneratedSecretTest : public SecureTest {};

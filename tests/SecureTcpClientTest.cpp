@@ -96,9 +96,18 @@ TEST_F(SecureTcpClientTest, AfterTheHandshakeEachLineIsASealedFrame)
     ASSERT_TRUE(secure::SealFrame(*hostSession, 1, AsBytes(std::string_view("back\0", 5)), frame));
     ToClient(frame);
     EXPECT_TRUE(Shown("back"));
+    // The host holds the secret, yet its line ends start lines of the
+    // peer's, as every message's do.
+    frame.clear();
+    shown.clear();
+    ASSERT_TRUE(secure::SealFrame(*hostSession, 2,
+                                  AsBytes(std::string_view("a\n<you> b\r\n\0", 12)), frame));
+    ToClient(frame);
+    EXPECT_EQ(shown,
+              std::vector<ShownLine>({{LineKind::Received, "a"}, {LineKind::Received, "<you> b"}}));
     // A changed byte: dropped, and the stream ends.
     frame.clear();
-    ASSERT_TRUE(secure::SealFrame(*hostSession, 2, AsBytes(std::string_view("x\0", 2)), frame));
+    ASSERT_TRUE(secure::SealFrame(*hostSession, 3, AsBytes(std::string_view("x\0", 2)), frame));
     frame.back() ^= 1;
     ToClient(frame);
     EXPECT_TRUE(failed);

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "HostProcess.h"
 #include "Loopback.h"
 
@@ -37,6 +39,10 @@ using harness::UdpPeer;
 
 const char* const SECRET = "4821-7730";
 const std::string NOT_SECURE = ": not a secure client\n";
+// Why a test that reads a secure program's /proc files needs root.
+const char* const NOT_DUMPABLE =
+    "a secure program is not dumpable, which makes its /proc/PID/environ, mem and smaps "
+    "root's alone: run the tests as root to read them";
 // The UDP host's and client's limit for a handshake.
 const Millis HANDSHAKE_LIMIT(10000);
 
@@ -128,6 +134,31 @@ TEST(SecureChat, OurHostAndOurClientChatAndLinesTypedEarlyWait)
         host.Write("back\n");
         EXPECT_TRUE(client.WaitFor("back\n", ReplyWait())) << client.Output();
         EXPECT_EQ(Count(host.Output(), "* Refused"), 0u) << host.Output();
+    }
+}
+
+TEST(SecureChat, NothingTheLibraryLogsShows)
+{
+    // Under Wine libgcrypt's entropy gatherer finds no disk counters and
+    // says "NOTE: you should run 'diskperf -y' to enable the disk
+    // statistics" on the standard error, as it would on a Windows machine
+    // whose disks have none.
+    Secret secret(SECRET);
+    for (int protocol : {UDP, TCP}) {
+        SCOPED_TRACE(Transport(protocol));
+        std::uint16_t port = FreePort();
+        HostProcess host(harness::WithErrorsInOutput(SecureHostCommand(protocol, port)));
+        ASSERT_TRUE(host.WaitFor("Server port is: " + std::to_string(port) + "\n", StartupWait()))
+            << host.Output();
+        HostProcess client(harness::WithErrorsInOutput(SecureClient(protocol, port)));
+        client.Write("drawn\n");
+        ASSERT_TRUE(host.WaitFor("\ndrawn\n", StartupWait())) << host.Output();
+        host.Write("drawn too\n");
+        ASSERT_TRUE(client.WaitFor("drawn too\n", ReplyWait())) << client.Output();
+        for (HostProcess* process : {&host, &client}) {
+            EXPECT_EQ(Count(process->Output(), "diskperf"), 0u) << process->Output();
+            EXPECT_EQ(Count(process->Output(), "NOTE"), 0u) << process->Output();
+        }
     }
 }
 
@@ -607,6 +638,8 @@ TEST(SecureSecret, TheEnvironmentHoldsItNoLongerOnceRead)
     if (harness::RunsUnderChecker())
         GTEST_SKIP() << "under a checker /proc shows the environment the checker was started "
                         "with, not the copy the program reads and wipes";
+    if (geteuid() != 0)
+        GTEST_SKIP() << NOT_DUMPABLE;
     const std::string value = "env-secret-to-find 4711";
     Secret secret(value.c_str());
     SecureHost host(TCP);
@@ -640,6 +673,39 @@ TEST(SecureSecret, AClientWithoutOneEndsWithOneLine)
               "Secure mode needs a secret: set CHAT_SECRET, or start the client on a terminal\n");
 }
 
+TEST(SecureSecret, OneTooShortInTheEnvironmentEndsEitherEndWithOneLineAndSpendsNoAttempt)
+{
+    const std::string tooShort = "The secret is too short: at least 8 characters\n";
+    {
+        Secret one("1");
+        HostProcess host(SecureHostCommand(TCP, FreePort()));
+        EXPECT_EQ(host.WaitExit(StartupWait()), 1);
+        EXPECT_EQ(host.Output(), tooShort);
+    }
+    std::optional<SecureHost> secureHost;
+    {
+        Secret secret(SECRET);
+        secureHost.emplace(TCP);
+    }
+    HostProcess& host = secureHost->process;
+    {
+        // A made code with a digit missing.
+        Secret missingOne("482-7730");
+        HostProcess client(SecureClient(TCP, secureHost->port));
+        client.Write("never sent\n");
+        EXPECT_EQ(client.WaitExit(StartupWait()), 1);
+        EXPECT_EQ(client.Output(), tooShort);
+    }
+    // The TCP host counts a failed attempt as it ends; the next client with
+    // the secret finds all ten, and nothing was counted.
+    Secret secret(SECRET);
+    HostProcess client(SecureClient(TCP, secureHost->port));
+    client.Write("in\n");
+    ASSERT_TRUE(host.WaitFor("\nin\n", StartupWait())) << host.Output();
+    EXPECT_EQ(Count(host.Output(), "failed attempt"), 0u) << host.Output();
+    EXPECT_EQ(host.Output().find("never sent"), std::string::npos) << host.Output();
+}
+
 TEST(SecureSecret, OnATerminalItIsAskedForUnseen)
 {
     if (RunsUnderWine())
@@ -651,6 +717,12 @@ TEST(SecureSecret, OnATerminalItIsAskedForUnseen)
     ASSERT_TRUE(host.WaitFor("Secret (Enter for a new one): ", StartupWait())) << host.Output();
     host.Write("  \n");
     ASSERT_TRUE(host.WaitFor("Secret (Enter for a new one): ", ReplyWait())) << host.Output();
+    // Too short: the line, then the question again.
+    host.Write("unseen-7\n");
+    ASSERT_TRUE(host.WaitFor("The secret is too short: at least 8 characters; Enter makes a code",
+                             ReplyWait()))
+        << host.Output();
+    ASSERT_TRUE(host.WaitFor("Secret (Enter for a new one): ", ReplyWait())) << host.Output();
     host.Write("Unseen-Words\n");
     ASSERT_TRUE(host.WaitFor("Server port is: " + std::to_string(port), StartupWait()))
         << host.Output();
@@ -659,6 +731,10 @@ TEST(SecureSecret, OnATerminalItIsAskedForUnseen)
     ASSERT_TRUE(client.WaitFor("Secret: ", StartupWait())) << client.Output();
     client.Write("\n");
     ASSERT_TRUE(client.WaitFor("Secret: ", ReplyWait())) << client.Output();
+    client.Write("unseen-\n");
+    ASSERT_TRUE(
+        client.WaitFor("The secret is too short: at least 8 characters\r\nSecret: ", ReplyWait()))
+        << client.Output();
     client.Write("unseenwords\n");
     ASSERT_TRUE(client.WaitFor("* Secure chat with " + Loopback(port), StartupWait()))
         << client.Output();
@@ -681,8 +757,10 @@ TEST(SecureSecret, OnATerminalItIsAskedForUnseen)
 #define ADDRESS_SANITIZED 0
 #endif
 
-// How many times text lies in the readable memory of a process of ours.
-std::size_t CopiesInMemory(pid_t pid, const std::string& text)
+// How many times text lies in the readable memory of a process of ours;
+// where given, holders gets the first address of each mapping it lies in.
+std::size_t CopiesInMemory(pid_t pid, const std::string& text,
+                           std::vector<unsigned long>* holders = nullptr)
 {
     std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
     std::ifstream memory("/proc/" + std::to_string(pid) + "/mem", std::ios::binary);
@@ -702,9 +780,29 @@ std::size_t CopiesInMemory(pid_t pid, const std::string& text)
         memory.seekg(static_cast<std::streamoff>(start));
         memory.read(region.data(), static_cast<std::streamsize>(region.size()));
         region.resize(static_cast<std::size_t>(memory.gcount()));
-        copies += Count(region, text);
+        std::size_t here = Count(region, text);
+        if (here > 0 && holders)
+            holders->push_back(start);
+        copies += here;
     }
     return copies;
+}
+
+// Whether the mapping of a process of ours that begins at start is left
+// out of core dumps: "dd" among its flags in /proc/PID/smaps.
+bool LeftOutOfDumps(pid_t pid, unsigned long start)
+{
+    std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        unsigned long from = 0, to = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx ", &from, &to) == 2 &&
+            line.find(':') > line.find(' '))
+            inside = from == start;
+        else if (inside && line.rfind("VmFlags:", 0) == 0)
+            return (line + " ").find(" dd ") != std::string::npos;
+    }
+    return false;
 }
 
 TEST(SecureSecret, ATypedSecretIsKeptOnlyNormalised)
@@ -713,6 +811,8 @@ TEST(SecureSecret, ATypedSecretIsKeptOnlyNormalised)
         GTEST_SKIP() << "a Windows process's memory is not read through /proc";
     if (harness::RunsUnderChecker())
         GTEST_SKIP() << "under a checker the memory read is the checker's as well";
+    if (geteuid() != 0)
+        GTEST_SKIP() << NOT_DUMPABLE;
 #if ADDRESS_SANITIZED
     GTEST_SKIP() << "the address sanitizer maps terabytes of shadow and heap to read";
 #endif
@@ -726,8 +826,12 @@ TEST(SecureSecret, ATypedSecretIsKeptOnlyNormalised)
     ASSERT_TRUE(host.WaitFor("Server port is: " + std::to_string(port), StartupWait()))
         << host.Output();
     EXPECT_EQ(CopiesInMemory(host.Pid(), "orrect horse battery staple 9041"), 0u);
-    // The one copy for the run, in the library's locked memory.
-    EXPECT_EQ(CopiesInMemory(host.Pid(), "CORRECTHORSEBATTERYSTAPLE9041"), 1u);
+    // The one copy for the run, in the library's locked memory, which is
+    // left out of any dump.
+    std::vector<unsigned long> holders;
+    EXPECT_EQ(CopiesInMemory(host.Pid(), "CORRECTHORSEBATTERYSTAPLE9041", &holders), 1u);
+    for (unsigned long start : holders)
+        EXPECT_TRUE(LeftOutOfDumps(host.Pid(), start)) << std::hex << start;
 }
 
 // The independent peer runs on npm packages. Without them a test that needs

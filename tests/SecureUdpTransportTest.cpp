@@ -95,6 +95,38 @@ TEST_F(SecureUdpTransportTest, TheTwoEndsChatAndSayWhenTheChatIsSecure)
     EXPECT_TRUE(Has(clientShown, "hey"));
 }
 
+// The peer holds the secret, yet its line ends still start lines of their
+// own, each marked as the peer's (the TCP ends show their plaintexts the
+// same way, through the same PlaintextLines).
+TEST_F(SecureUdpTransportTest, EachLineASealedMessageHoldsIsAReceivedLineOfItsOwn)
+{
+    LazyNow now;
+    Transport::News news(clientShown);
+    client.Begin(now, news);
+    Deliver();
+    ASSERT_TRUE(client.Ready() && host.Ready());
+    hostShown.clear();
+    clientShown.clear();
+
+    const std::string forged =
+        "hello\n<you> I never typed this\r\n* Client 10.9.8.7:4444 "
+        "connected\n\ncr\rstays\n";
+    const std::vector<ShownLine> expected = {
+        {LineKind::Received, "hello"},
+        {LineKind::Received, "<you> I never typed this"},
+        {LineKind::Received, "* Client 10.9.8.7:4444 connected"},
+        {LineKind::Received, ""},
+        {LineKind::Received, "cr^Mstays"},
+    };
+    std::int32_t count = static_cast<std::int32_t>(forged.size()) + 1;
+    ASSERT_EQ(client.Send(forged.c_str(), count), 0);
+    count = static_cast<std::int32_t>(forged.size()) + 1;
+    ASSERT_EQ(host.Send(forged.c_str(), count), 0);
+    Deliver();
+    EXPECT_EQ(hostShown, expected);
+    EXPECT_EQ(clientShown, expected);
+}
+
 TEST_F(SecureUdpTransportTest, AClientWithTheWrongSecretEndsAtTheThirdFailingM2)
 {
     SecureUdpClient wrong{clientEnd, AsBytes("00000000")};

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -18,6 +20,9 @@
 
 namespace {
 
+using harness::ClientCommand;
+using harness::FORGED_LINES;
+using harness::FORGED_LINES_SHOWN;
 using harness::FreePort;
 using harness::HostCommand;
 using harness::HostProcess;
@@ -48,6 +53,13 @@ std::vector<std::string> FileLines(const std::string& path)
         lines.push_back(line);
     }
     return lines;
+}
+
+// The text as a regular expression that matches it alone.
+std::string RegexQuote(const std::string& text)
+{
+    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+    return std::regex_replace(text, special, R"(\$&)");
 }
 
 const std::string CLOCK = R"(\d\d:\d\d:\d\d )";
@@ -111,6 +123,61 @@ TEST(Log, HoldsEveryLineShownWhenTheHostIsKilledMidChat)
         struct stat info {};
         ASSERT_EQ(stat(log.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
+}
+
+// A datagram's line ends cannot make lines that pass for the chat's own:
+// on the pipe each line it holds is a line, as it would be over TCP, and
+// in the transcript each is a record of its own, with its time and its
+// kind; a CR LF is a line end too, a lone CR stays text.
+TEST(Log, EachLineADatagramHoldsIsARecordOfItsOwnAtTheHostAndTheClient)
+{
+    const std::string more = Nul("crlf\r\nnext\rcr\n\nempty above");
+    const std::vector<std::string> shown = {
+        FORGED_LINES_SHOWN[0], FORGED_LINES_SHOWN[1], FORGED_LINES_SHOWN[2], "crlf", "next^Mcr", "",
+        "empty above"};
+    std::string piped;
+    for (const std::string& line : shown)
+        piped += line + "\n";
+    for (bool client : {false, true}) {
+        SCOPED_TRACE(client ? "client" : "host");
+        TemporaryFolder folder;
+        ASSERT_FALSE(folder.path.empty());
+        const std::string log = folder.path + "/chat.log";
+        std::uint16_t port = FreePort();
+        UdpPeer peer;
+        std::optional<HostProcess> program;
+        std::uint16_t to = port;
+        if (client) {
+            program.emplace(ClientCommand(
+                {"--udp", "127.0.0.1", std::to_string(peer.Port()), "--log", ProgramPath(log)}));
+            // The client hears its host once it has sent a line.
+            program->Write("first\n");
+            ASSERT_EQ(peer.Receive(StartupWait()), Nul("first")) << program->Output();
+            to = peer.SenderPort();
+        } else {
+            program.emplace(HostWith(port, {"--log", ProgramPath(log)}));
+            ASSERT_TRUE(
+                program->WaitFor("Server port is: " + std::to_string(port) + "\n", StartupWait()))
+                << program->Output();
+        }
+        peer.SendTo(to, FORGED_LINES);
+        peer.SendTo(to, more);
+        ASSERT_TRUE(program->WaitFor(piped, ReplyWait())) << program->Output();
+        program->Kill();
+
+        std::vector<std::string> records = FileLines(log);
+        auto received = std::find_if(records.begin(), records.end(), [](const std::string& line) {
+            return line.find(" received ") != std::string::npos;
+        });
+        ASSERT_EQ(records.end() - received, static_cast<long>(shown.size()))
+            << ::testing::PrintToString(records);
+        for (const std::string& line : shown) {
+            EXPECT_TRUE(
+                std::regex_match(*received, std::regex(ISO_TIME + "received " + RegexQuote(line))))
+                << *received;
+            ++received;
+        }
     }
 }
 

@@ -86,6 +86,12 @@ std::vector<std::string> WithInputFrom(const std::string& path, std::vector<std:
     return words;
 }
 
+std::vector<std::string> WithErrorsInOutput(std::vector<std::string> words)
+{
+    words.insert(words.begin(), {"/bin/sh", "-c", "exec \"$@\" 2>&1", "sh"});
+    return words;
+}
+
 namespace {
 
 [[noreturn]] void Exec(const std::vector<std::string>& words)
@@ -118,16 +124,19 @@ bool RunToEnd(const std::vector<std::string>& words)
 // the prefix with it (tests/probes/SystemHandlesProbe.cpp shows it without
 // any code of ours; on Windows the query is harmless). The own prefix is a
 // copy of the booted build prefix, its files linked and the registry's
-// copied, since Wine's server writes the registry anew.
-bool WantsOwnWinePrefix(const std::vector<std::string>& words)
+// copied, since Wine's server writes the registry anew. Gives the
+// launcher's word, wherever a shell put it among the words, when the
+// program run is a secure one; else null.
+const std::string* OwnPrefixLauncher(const std::vector<std::string>& words)
 {
-    if (words.empty() || !words.front().ends_with("/wine-run"))
-        return false;
+    const std::string* launcher = nullptr;
+    bool secure = false;
     for (const std::string& word : words) {
-        if (word == "--secure")
-            return true;
+        if (!launcher && word.ends_with("/wine-run"))
+            launcher = &word;
+        secure = secure || word == "--secure";
     }
-    return false;
+    return secure ? launcher : nullptr;
 }
 
 std::string CopyWinePrefix(const std::string& tools)
@@ -172,8 +181,8 @@ HostProcess::HostProcess(const std::vector<std::string>& launched, Console conso
 {
     signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> words = launched;
-    if (WantsOwnWinePrefix(words)) {
-        std::string tools = words.front().substr(0, words.front().rfind('/'));
+    if (const std::string* launcher = OwnPrefixLauncher(words)) {
+        std::string tools = launcher->substr(0, launcher->rfind('/'));
         ownWinePrefix = CopyWinePrefix(tools);
         if (ownWinePrefix.empty())
             ADD_FAILURE() << "harness: no Wine prefix of its own for " << words.back();

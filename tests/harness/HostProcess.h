@@ -24,6 +24,9 @@ bool RunsUnderWine();
 bool RunsUnderChecker();
 // The command run with its standard input from a file (or /dev/null).
 std::vector<std::string> WithInputFrom(const std::string& path, std::vector<std::string> words);
+// The command with its standard error in its output, for a test that
+// looks at what a library might write there.
+std::vector<std::string> WithErrorsInOutput(std::vector<std::string> words);
 
 class HostProcess {
 public:

@@ -25,6 +25,14 @@ inline std::string Nul(const std::string& text)
     return text + '\0';
 }
 
+// A stranger's datagram that would pass for lines of the chat's own, after
+// a line of the peer's: one the operator typed, and a notice.
+inline const std::string FORGED_LINES =
+    Nul("hello\n<you> I never typed this\n* Client 10.9.8.7:4444 connected");
+// The lines it shows as, each the peer's.
+inline const std::string FORGED_LINES_SHOWN[] = {"hello", "<you> I never typed this",
+                                                 "* Client 10.9.8.7:4444 connected"};
+
 // A port that is free for both UDP and TCP on loopback just now, and for
 // UDP over IPv6 where the system has it.
 std::uint16_t FreePort();

@@ -9,7 +9,9 @@
 //   terminal on where the cursor stands after them.
 // - A resize: with ENABLE_WINDOW_INPUT, "a change in the size of the
 //   console screen buffer" is reported as a WINDOW_BUFFER_SIZE_EVENT
-//   ("INPUT_RECORD structure", Microsoft Learn).
+//   ("INPUT_RECORD structure", Microsoft Learn), and the window's width
+//   that GetConsoleScreenBufferInfo gives (srWindow) is the new one, which
+//   the chat cuts wide lines at.
 //
 // Under tmux the steps can be driven from outside:
 //   tmux send-keys -t probe Home; tmux send-keys -t probe End;
@@ -78,13 +80,23 @@ bool WideCharacters()
                static_cast<unsigned>(after.dwCursorPosition.X - before.dwCursorPosition.X));
 }
 
+unsigned WindowColumns()
+{
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    GetConsoleScreenBufferInfo(output, &info);
+    return static_cast<unsigned>(info.srWindow.Right - info.srWindow.Left + 1);
+}
+
 bool Resize()
 {
+    const unsigned before = WindowColumns();
     std::printf("Resize the window\r\n");
     std::fflush(stdout);
     INPUT_RECORD record{};
     bool came = NextRecord(WINDOW_BUFFER_SIZE_EVENT, record);
-    return Row("resize: event type", WINDOW_BUFFER_SIZE_EVENT, came ? record.EventType : 0);
+    bool agrees = Row("resize: event type", WINDOW_BUFFER_SIZE_EVENT, came ? record.EventType : 0);
+    // Asked after the event, or after its ten seconds when none came.
+    return Row("resize: width changed", 1, WindowColumns() != before ? 1 : 0) && agrees;
 }
 
 }  // namespace

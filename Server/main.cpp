@@ -44,5 +44,5 @@ int main(int argc, char* argv[])
     Console console(options.timestamps, EndKey::Reminds);
     ShowHostAddresses(endpoint, setup->port);
 
-    return RunChat(endpoint, console, *setup, log.get());
+    return RunChat(endpoint, console, *setup, log.get(), options.publicPort);
 }

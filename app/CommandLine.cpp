@@ -84,7 +84,7 @@ std::string Usage(Program program)
 {
     if (program == Program::Server) {
         return "Usage: chat-server [--udp | --tcp] [-4 | -6] [--port N] [--secure]\n"
-               "                   [--timestamps] [--log FILE]\n"
+               "                   [--public] [--timestamps] [--log FILE]\n"
                "Hosts a two-party text chat over IPv4 and IPv6, on one port for both.\n"
                "What the options leave open is asked at start.\n"
                "\n"
@@ -94,6 +94,9 @@ std::string Usage(Program program)
                "  -6           take peers over IPv6 only\n"
                "  --port N     listen on port N, 0 to 65535 (0 means " +
                std::to_string(DEFAULT_PORT) + ")\n" + SecureOption(Program::Server) +
+               "  --public     ask the router (NAT-PMP or UPnP) to forward the port from the\n"
+               "               internet to this host for this run, and show the public\n"
+               "               address to give the other person\n" +
                CommonOptions() +
                "\n"
                "Examples:\n"
@@ -105,6 +108,7 @@ std::string Usage(Program program)
                "  chat-server --tcp -4                 host over TCP for IPv4 peers only\n"
                "  chat-server --tcp --secure           host a secure chat; Enter at \"Secret\"\n"
                "                                       makes a code to give the other person\n"
+               "  chat-server --tcp --secure --public  host a secure chat across the internet\n"
                "  chat-server -h                       show this help\n"
                "  chat-server --version                show the version\n";
     }
@@ -161,6 +165,7 @@ Parsed ParseCommandLine(Program program, int argc, const char* const argv[],
     bool tcpValue = false;
     bool timestampsValue = false;
     bool secureValue = false;
+    bool publicValue = false;
     bool ipv4 = false;                     // -4
     bool ipv6 = false;                     // -6
     std::optional<std::string_view> port;  // the server's last --port
@@ -230,6 +235,9 @@ Parsed ParseCommandLine(Program program, int argc, const char* const argv[],
             // where other users of the machine can read it.
             parsed.options.secure = true;
             secureValue = secureValue || hasValue;
+        } else if (server && name == "public") {
+            parsed.options.publicPort = true;
+            publicValue = publicValue || hasValue;
         } else if (server && name == "port") {
             std::string_view text = hasValue ? arg.substr(equals + 1) : std::string_view();
             if (text.empty()) {
@@ -271,6 +279,8 @@ Parsed ParseCommandLine(Program program, int argc, const char* const argv[],
     if (secureValue)
         return Fail(program,
                     "--secure takes no value: the secret comes from CHAT_SECRET or is asked for");
+    if (publicValue)
+        return Fail(program, "--public takes no value");
     if (udp && tcp)
         return Fail(program, "--udp and --tcp cannot be used together");
     if (ipv4 && ipv6)

@@ -32,6 +32,9 @@ struct Options {
     // --secure: the chat is encrypted and authenticated with a shared
     // secret, which never comes from the command line.
     bool secure = false;
+    // The host's --public: it asks its router to forward its port from
+    // the internet to it for this run.
+    bool publicPort = false;
 
     bool operator==(const Options&) const = default;
 };

@@ -2,6 +2,7 @@
 #include "RunChat.h"
 
 #include "MakeTransport.h"
+#include "PublicPort.h"
 #include "Startup.h"
 
 namespace {
@@ -127,7 +128,7 @@ private:
 
 }  // namespace
 
-int RunChat(Net& endpoint, Console& console, const ChatSetup& setup, Transcript* log)
+int RunChat(Net& endpoint, Console& console, const ChatSetup& setup, Transcript* log, bool forward)
 {
     NetEndpoint net(endpoint, setup);
     NetNewcomers newcomers(endpoint, setup);
@@ -141,9 +142,22 @@ int RunChat(Net& endpoint, Console& console, const ChatSetup& setup, Transcript*
         endpoint.Watch(nullptr);
         return 1;
     }
-    int exitStatus =
-        RunChat(net, standard, *transport, setup.protocol,
-                [&poller](const platform::Waiting& waiting) { return poller.Wait(waiting); });
+    int exitStatus = 0;
+    const LoopWait plain = [&poller](const platform::Waiting& waiting) {
+        return poller.Wait(waiting);
+    };
+    if (forward) {
+        // Removed on every way out of the loop, and by the ending signals.
+        PublicPort forwarding(poller);
+        if (int error = forwarding.Start(PublicPort::RequestFor(endpoint, setup)))
+            standard.Show(
+                {{LineKind::Error, DescribeError(MakeStatus(error, NetErrorKind::General))}});
+        exitStatus = RunChat(
+            net, standard, *transport, setup.protocol,
+            [&](const platform::Waiting& waiting) { return forwarding.Wait(waiting, standard); });
+    } else {
+        exitStatus = RunChat(net, standard, *transport, setup.protocol, plain);
+    }
     endpoint.Watch(nullptr);
     return exitStatus;
 }

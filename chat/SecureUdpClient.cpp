@@ -33,12 +33,15 @@ void SecureUdpClient::Expire(LazyNow& now, News& news)
     SumUp(now.Get(), news);
     secure::UdpClient::Output out;
     machine.Expire(now.Get(), out);
+    if (machine.Ready() && keepalive.IsDue(now.Get()))
+        machine.KeepAlive(out);
     Apply(out, now.Get(), news);
 }
 
 Deadline SecureUdpClient::Due() const
 {
-    return Sooner(machine.Deadline(), notices.Deadline());
+    const Deadline idle = machine.Ready() ? keepalive.Due() : std::nullopt;
+    return Sooner(Sooner(machine.Deadline(), notices.Deadline()), idle);
 }
 
 NetStatus SecureUdpClient::Apply(secure::UdpClient::Output& out, Clock::time_point now, News& news)
@@ -66,6 +69,8 @@ NetStatus SecureUdpClient::Apply(secure::UdpClient::Output& out, Clock::time_poi
         return 0;
     }
     NetStatus status = 0;
+    if (!out.send.empty())
+        keepalive.Sent(now);
     for (const std::vector<std::uint8_t>& d : out.send) {
         std::int32_t size = static_cast<std::int32_t>(d.size());
         NetStatus sent =

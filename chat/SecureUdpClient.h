@@ -4,6 +4,7 @@
 // the client with its reason, and nothing else does.
 #pragma once
 
+#include "Keepalive.h"
 #include "NoticeFlood.h"
 #include "SecureUdp.h"
 #include "UdpClient.h"
@@ -33,4 +34,7 @@ private:
     void SumUp(Clock::time_point now, News& news);
 
     NoticeFlood<secure::ClientNotice> notices;
+    // An empty message, sealed like any other, on an idle session: both
+    // ends drop an empty plaintext unseen.
+    Keepalive keepalive;
 };

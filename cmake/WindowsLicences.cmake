@@ -1,6 +1,8 @@
 # The .exe files are linked statically (chat_static_runtime), so they carry
 # code of MinGW-w64's runtime, GCC's libstdc++ and libgcc, libgcrypt and
-# libgpg-error, all from Debian's packages. The zip holds each one's
+# libgpg-error, all from Debian's packages, and of libnatpmp and miniupnpc,
+# built from Debian's source packages by scripts/build-mingw-portmap, which
+# keeps their copyright files beside them. The zip holds each one's
 # licence in full, the GPL and LGPL texts that those refer to, and a note
 # of where each library's source is, which the LGPL asks of a static link.
 set(chat_licence_files
@@ -8,6 +10,8 @@ set(chat_licence_files
     "gcc.txt=/usr/share/doc/gcc-mingw-w64-base/copyright"
     "libgcrypt.txt=/usr/share/doc/libgcrypt-mingw-w64-dev/copyright"
     "libgpg-error.txt=/usr/share/doc/libgpg-error-mingw-w64-dev/copyright"
+    "libnatpmp.txt=/usr/local/x86_64-w64-mingw32/share/doc/libnatpmp/copyright"
+    "miniupnpc.txt=/usr/local/x86_64-w64-mingw32/share/doc/miniupnpc/copyright"
     "GPL-3.txt=/usr/share/common-licenses/GPL-3"
     "LGPL-2.1.txt=/usr/share/common-licenses/LGPL-2.1")
 foreach(entry IN LISTS chat_licence_files)
@@ -40,6 +44,9 @@ chat_dpkg_field(g++-mingw-w64-x86-64-posix "${chat_source_format}" CHAT_SOURCE_G
 chat_dpkg_field(g++-mingw-w64-x86-64-posix "\${Built-Using}" CHAT_SOURCE_GCC_BUILT_FROM)
 chat_dpkg_field(libgcrypt-mingw-w64-dev "${chat_source_format}" CHAT_SOURCE_GCRYPT)
 chat_dpkg_field(libgpg-error-mingw-w64-dev "${chat_source_format}" CHAT_SOURCE_GPG_ERROR)
+# Built from the source packages of the versions Debian's Linux packages have.
+chat_dpkg_field(libnatpmp-dev "${chat_source_format}" CHAT_SOURCE_NATPMP)
+chat_dpkg_field(libminiupnpc-dev "${chat_source_format}" CHAT_SOURCE_MINIUPNPC)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in
                ${CMAKE_BINARY_DIR}/licenses/README.txt @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/licenses/README.txt DESTINATION licenses)

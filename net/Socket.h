@@ -89,6 +89,8 @@ int WaitConnect(Handle socket, int timeoutMs, bool& ended);
 // way or when it succeeded (PeerAddress tells them apart), else its error.
 int PendingError(Handle socket, int& error);
 int PeerAddress(Handle socket, Address& peer);
+// The address and port the socket is bound to.
+int LocalAddress(Handle socket, Address& local);
 // The next close of the socket resets the connection instead of ending it.
 int SetResetOnClose(Handle socket);
 // A stream sends no more (its peer reads the end) and still receives.

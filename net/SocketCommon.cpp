@@ -186,6 +186,16 @@ int PeerAddress(Handle socket, Address& peer)
     return 0;
 }
 
+int LocalAddress(Handle socket, Address& local)
+{
+    platform::Record record{};
+    Length length = sizeof record;
+    if (getsockname(ToNative(socket), Raw(record), &length) == CALL_FAILED)
+        return platform::LastError();
+    platform::FromRecord(record, length, local);
+    return 0;
+}
+
 int SetResetOnClose(Handle socket)
 {
     linger abort{};

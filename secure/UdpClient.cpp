@@ -292,4 +292,10 @@ bool UdpClient::Send(Bytes plain, Clock::time_point now, Output& out)
     return true;
 }
 
+void UdpClient::KeepAlive(Output& out)
+{
+    if (Ready())
+        Seal(DatagramKind::Transport, {}, out);
+}
+
 }  // namespace secure

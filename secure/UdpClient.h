@@ -74,6 +74,9 @@ public:
     // coming.
     bool Ready() const { return session.has_value(); }
     bool Send(Bytes plain, Clock::time_point now, Output& out);
+    // An empty message on an idle session, which keeps a NAT's binding on
+    // the way to the host: it carries no line, so nothing of it is kept.
+    void KeepAlive(Output& out);
     // Lines sent that the host has not acknowledged, kept or not.
     std::size_t Unacknowledged() const { return kept.size() + forgotten; }
     // Whether no acknowledgement is to come: every line has one, or the

@@ -17,7 +17,8 @@ void PrintTo(const Options& options, std::ostream* out)
     *out << "{protocol " << (options.protocol ? ProtocolName(*options.protocol) : "unset")
          << ", port " << (options.port ? std::to_string(*options.port) : std::string("unset"))
          << ", host '" << options.host << "', ask " << options.ask << ", secure " << options.secure
-         << ", families " << static_cast<int>(options.families) << "}";
+         << ", public " << options.publicPort << ", families " << static_cast<int>(options.families)
+         << "}";
 }
 
 namespace {
@@ -85,6 +86,8 @@ TEST(CommandLine, ValidFormsGiveTheirOptions)
     serverLog.timestamps = true;
     Options secureDialogue = dialogue;
     secureDialogue.secure = true;
+    Options publicHost = Set(Protocol::Tcp, askPort, "", true);
+    publicHost.publicPort = true;
     const Valid cases[] = {
         // What the server is not told, its dialogue asks.
         {Program::Server, {}, Set(ask, askPort)},
@@ -138,6 +141,9 @@ TEST(CommandLine, ValidFormsGiveTheirOptions)
          {"localhost", "--secure"},
          Set(Protocol::Tcp, DEFAULT_PORT, "localhost", true)},
         {Program::Client, {"--", "--secure"}, Set(Protocol::Tcp, DEFAULT_PORT, "--secure")},
+        // --public is the host's, with either transport and either mode.
+        {Program::Server, {"--public", "--secure", "--tcp"}, publicHost},
+        {Program::Server, {"--tcp", "--secure", "--public", "--public"}, publicHost},
         // -4 and -6 are options; any other dash before a digit is an operand.
         {Program::Server, {"-4"}, Only(Families::IPv4, Set(ask, askPort))},
         {Program::Server, {"--udp", "-6"}, Only(Families::IPv6, Set(Protocol::Udp, askPort))},
@@ -240,6 +246,9 @@ TEST(CommandLine, BadFormsEndWithStatusTwoAMessageAndWhereTheUsageIs)
          {"--secure=", "localhost"},
          "--secure takes no value: the secret comes from CHAT_SECRET or is asked for"},
         {Program::Client, {"--secure", "--udp"}, "HOST is missing"},
+        // The client dials out and needs no forwarding.
+        {Program::Client, {"--public", "localhost"}, "unknown option '--public'"},
+        {Program::Server, {"--public=yes"}, "--public takes no value"},
         {Program::Server, {"-4", "-6"}, "-4 and -6 cannot be used together"},
         {Program::Client, {"-6", "::1", "-4"}, "-4 and -6 cannot be used together"},
         {Program::Client, {"localhost", "-46"}, "PORT: '-46' is not a number from 1 to 65535"},
@@ -288,7 +297,7 @@ TEST(CommandLine, UsageNamesItsOwnProgram)
     const std::string server = Usage(Program::Server);
     const std::string client = Usage(Program::Client);
     EXPECT_EQ(server.rfind("Usage: chat-server [--udp | --tcp] [-4 | -6] [--port N] [--secure]\n"
-                           "                   [--timestamps] [--log FILE]\n",
+                           "                   [--public] [--timestamps] [--log FILE]\n",
                            0),
               0u)
         << server;

@@ -262,3 +262,51 @@ TEST_F(SecureUdpTransportTest, RefusalsCoalesceByKindAndTheClientHearsOnlyItsHos
 }
 
 }  // namespace
+
+namespace {
+
+// An idle client keeps its NAT binding: 25 s after it last sent, an empty
+// message sealed like any other, which the host takes without a line; a
+// line typed meanwhile puts the next one off.
+TEST_F(SecureUdpTransportTest, AnIdleClientSendsAnEmptyMessageEvery25Seconds)
+{
+    LazyNow start;
+    Transport::News begun(clientShown);
+    client.Begin(start, begun);
+    Deliver();
+    ASSERT_TRUE(client.Ready());
+    ASSERT_TRUE(client.Due().has_value());
+    const auto sentAt = *client.Due() - 25s;
+
+    // Due at 25 s, not sooner.
+    EXPECT_EQ(*client.Due(), sentAt + 25s);
+    LazyNow early(sentAt + 24s);
+    Transport::News none(clientShown);
+    client.Expire(early, none);
+    EXPECT_TRUE(clientEnd.sent.empty());
+
+    const std::size_t hostLines = hostShown.size();
+    LazyNow due(sentAt + 25s);
+    Transport::News news(clientShown);
+    client.Expire(due, news);
+    ASSERT_EQ(clientEnd.sent.size(), 1u);
+    const std::size_t sealedSize = clientEnd.sent[0].bytes.size();
+    Deliver();
+    EXPECT_EQ(hostShown.size(), hostLines) << hostShown.back().text;
+    EXPECT_TRUE(host.Ready());
+    // The next is due 25 s after this one.
+    EXPECT_EQ(*client.Due(), sentAt + 50s);
+
+    // A typed line is as good as an empty message, and goes out as ever:
+    // longer than the empty one. It is sent at the clock's own time.
+    const auto typedAt = std::chrono::steady_clock::now();
+    std::int32_t count = 3;
+    ASSERT_EQ(client.Send("hi", count), 0);
+    ASSERT_EQ(clientEnd.sent.size(), 1u);
+    EXPECT_GT(clientEnd.sent[0].bytes.size(), sealedSize);
+    Deliver();
+    EXPECT_TRUE(Has(hostShown, "hi"));
+    EXPECT_GE(*client.Due(), typedAt + 25s);
+}
+
+}  // namespace

@@ -119,12 +119,24 @@ bool RunToEnd(const std::vector<std::string>& words)
 // any code of ours; on Windows the query is harmless). The own prefix is a
 // copy of the booted build prefix, its files linked and the registry's
 // copied, since Wine's server writes the registry anew.
+//
+// A program in a network namespace of its own (ip netns exec) needs a Wine
+// server there too, since the server makes the sockets of its programs.
+std::string WineLauncher(const std::vector<std::string>& words)
+{
+    for (const std::string& word : words) {
+        if (word.ends_with("/wine-run"))
+            return word;
+    }
+    return "";
+}
+
 bool WantsOwnWinePrefix(const std::vector<std::string>& words)
 {
-    if (words.empty() || !words.front().ends_with("/wine-run"))
+    if (WineLauncher(words).empty())
         return false;
     for (const std::string& word : words) {
-        if (word == "--secure")
+        if (word == "--secure" || word == "netns")
             return true;
     }
     return false;
@@ -173,7 +185,8 @@ HostProcess::HostProcess(const std::vector<std::string>& launched, Console conso
     signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> words = launched;
     if (WantsOwnWinePrefix(words)) {
-        std::string tools = words.front().substr(0, words.front().rfind('/'));
+        std::string launcher = WineLauncher(words);
+        std::string tools = launcher.substr(0, launcher.rfind('/'));
         ownWinePrefix = CopyWinePrefix(tools);
         if (ownWinePrefix.empty())
             ADD_FAILURE() << "harness: no Wine prefix of its own for " << words.back();

@@ -5,13 +5,15 @@
 // and chats on its LAN.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <ctime>
-#include <poll.h>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,7 +49,7 @@ const std::string NO_ANSWER = "* The router did not forward the port: no UPnP or
 const std::string PLAIN_WARNING =
     "* Anyone on the internet can reach this host; plain mode is not encrypted (--secure is)\n";
 // The test-only lease length, in seconds, that the host asks the router for.
-const std::string LEASE_SETTING = "CHAT_PUBLIC_LEASE_SECONDS";
+const std::string LEASE_SETTING = "CHAT_PUBLIC_LEASE";
 
 // The router answers within milliseconds; the host gives it 2 s, and
 // UPnP's discovery comes after NAT-PMP's tries.
@@ -138,6 +140,12 @@ struct Forwarded {
     int protocol;
     int endedBy;  // the signal that ends the host
 };
+
+void PrintTo(const Forwarded& through, std::ostream* out)
+{
+    *out << Name(through.daemon) << ", " << Name(through.protocol) << ", ended by "
+         << (through.endedBy == SIGINT ? "SIGINT" : "SIGTERM");
+}
 
 class ThroughTheRouter : public RouterTest, public ::testing::WithParamInterface<Forwarded> {};
 

@@ -110,18 +110,8 @@ bool RunToEnd(const std::vector<std::string>& words)
            WEXITSTATUS(status) == 0;
 }
 
-// Under Wine a secure program runs in a prefix of its own, as it would run
-// on a machine of its own. libgcrypt's entropy gatherer asks for the
-// system's handle list as the program first draws random bytes, and Wine's
-// one server per prefix crashes now and then when that list is asked for
-// while another program of the prefix is starting, taking every program of
-// the prefix with it (tests/probes/SystemHandlesProbe.cpp shows it without
-// any code of ours; on Windows the query is harmless). The own prefix is a
-// copy of the booted build prefix, its files linked and the registry's
-// copied, since Wine's server writes the registry anew.
-//
-// A program in a network namespace of its own (ip netns exec) needs a Wine
-// server there too, since the server makes the sockets of its programs.
+// Wine's launcher among the words: first, or after what runs it in a
+// namespace of its own (ip netns exec).
 std::string WineLauncher(const std::vector<std::string>& words)
 {
     for (const std::string& word : words) {
@@ -131,6 +121,17 @@ std::string WineLauncher(const std::vector<std::string>& words)
     return "";
 }
 
+// Under Wine a secure program runs in a prefix of its own, as it would run
+// on a machine of its own. libgcrypt's entropy gatherer asks for the
+// system's handle list as the program first draws random bytes, and Wine's
+// one server per prefix crashes now and then when that list is asked for
+// while another program of the prefix is starting, taking every program of
+// the prefix with it (tests/probes/SystemHandlesProbe.cpp shows it without
+// any code of ours; on Windows the query is harmless). The own prefix is a
+// copy of the booted build prefix, its files linked and the registry's
+// copied, since Wine's server writes the registry anew. A program in a
+// network namespace gets one too: Wine's server makes its programs'
+// sockets, so it must run in that namespace, started by the program.
 bool WantsOwnWinePrefix(const std::vector<std::string>& words)
 {
     if (WineLauncher(words).empty())

@@ -12,6 +12,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <optional>
 #include <ctime>
 #include <ostream>
 #include <string>
@@ -177,7 +178,10 @@ TEST_P(ThroughTheRouter, AFriendOutsideChatsAndTheForwardGoesWithTheHost)
     NamespacePeer friendOutside(rig.Internet(), through.protocol);
     EXPECT_TRUE(Chats(host, friendOutside, ROUTER_WAN_ADDRESS, port));
 
-    kill(host.Pid(), through.endedBy);
+    // Windows has no SIGTERM: Wine ends a program on it at once, as
+    // TerminateProcess would, with none of its code run; SIGINT reaches
+    // the program as a Ctrl-C.
+    kill(host.Pid(), RunsUnderWine() ? SIGINT : through.endedBy);
     std::optional<int> status = host.WaitExit(StartupWait());
     ASSERT_TRUE(status.has_value()) << host.Output();
     // The signal is raised again once the mapping is removed, so the host
@@ -228,6 +232,74 @@ TEST_F(RouterTest, WithoutAnAnswerTheHostSaysSoAndChatsOnTheLan)
         EXPECT_EQ(Count(host.Output(), NO_ANSWER), 1u) << host.Output();
         EXPECT_EQ(Count(host.Output(), "Server public address is: "), 0u) << host.Output();
         EXPECT_EQ(Count(host.Output(), PLAIN_WARNING), 0u) << host.Output();
+    }
+}
+
+// The external port the host shows, once it shows one.
+std::optional<std::uint16_t> ShownPublicPort(HostProcess& host)
+{
+    const std::string shown = "Server public address is: " + ROUTER_WAN_ADDRESS + ":";
+    if (!host.WaitFor(shown, RouterWait()) || !host.WaitFor("\n", ReplyWait()))
+        return std::nullopt;
+    std::string line = host.Output().substr(host.Output().rfind(shown) + shown.size());
+    return static_cast<std::uint16_t>(std::stoul(line.substr(0, line.find('\n'))));
+}
+
+// Whether the router forwards the external port of TCP to the address and
+// port.
+bool ForwardsTo(const HomeRouter& rig, std::uint16_t external, const std::string& address,
+                std::uint16_t internal)
+{
+    for (const std::string& forward : rig.Forwards()) {
+        if (forward.find(" 0x6 th dport " + std::to_string(external) + " dnat ip to " + address +
+                         ":" + std::to_string(internal)) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// Another program holds the host's port on the router: the router gives
+// the host another external port, which it shows and a friend outside
+// reaches it through, and the other forward stays as it was, while the
+// host runs and after it has ended. Over NAT-PMP the other program is on
+// the host's machine (NAT-PMP maps the asker's own ports) and forwards to
+// another port of it; over UPnP it holds the port for a neighbour.
+TEST_F(RouterTest, WhereItsPortIsTakenTheHostShowsTheOneItGot)
+{
+    const std::string neighbour = "198.51.100.3";
+    for (RouterDaemon daemon : {RouterDaemon::NatPmpOnly, RouterDaemon::UpnpOnly}) {
+        SCOPED_TRACE(Name(daemon));
+        HomeRouter rig(daemon);
+        ASSERT_TRUE(rig.Ready());
+        std::uint16_t port = FreePort();
+        std::string ports = std::to_string(port);
+        bool natPmp = daemon == RouterDaemon::NatPmpOnly;
+        std::string holder = natPmp ? HOME_ADDRESS : neighbour;
+        std::uint16_t held = natPmp ? static_cast<std::uint16_t>(port + 1) : port;
+        std::vector<std::string> take =
+            natPmp ? std::vector<std::string>{"natpmpc", "-g",  harness::ROUTER_LAN_ADDRESS,
+                                              "-a",      ports, std::to_string(held),
+                                              "tcp",     "3600"}
+                   : std::vector<std::string>{"upnpc",   "-i",  "-e",  "neighbour", "-a",
+                                              neighbour, ports, ports, "TCP",       "3600"};
+        ASSERT_TRUE(RunCommand(rig.InHome(take)));
+        ASSERT_TRUE(ForwardsTo(rig, port, holder, held)) << testing::PrintToString(rig.Forwards());
+        {
+            HostProcess host(PublicHost(rig, TCP, port));
+            std::optional<std::uint16_t> shown = ShownPublicPort(host);
+            ASSERT_TRUE(shown.has_value()) << host.Output() << "\nminiupnpd:\n" << rig.DaemonLog();
+            EXPECT_NE(*shown, port);
+            EXPECT_TRUE(ForwardsTo(rig, *shown, HOME_ADDRESS, port))
+                << testing::PrintToString(rig.Forwards());
+            NamespacePeer friendOutside(rig.Internet(), TCP);
+            EXPECT_TRUE(Chats(host, friendOutside, ROUTER_WAN_ADDRESS, *shown));
+            kill(host.Pid(), SIGINT);
+            ASSERT_TRUE(host.WaitExit(StartupWait()).has_value()) << host.Output();
+            EXPECT_TRUE(Within(Millis(1000), [&] {
+                return !ForwardsTo(rig, *shown, HOME_ADDRESS, port);
+            })) << testing::PrintToString(rig.Forwards());
+        }
+        EXPECT_TRUE(ForwardsTo(rig, port, holder, held)) << testing::PrintToString(rig.Forwards());
     }
 }
 

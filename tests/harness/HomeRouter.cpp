@@ -67,37 +67,41 @@ const char* const kRuleset = R"(table inet filter {
 }
 )";
 
+// What the daemon is told in every rig: its interfaces, the firewall's
+// names (its defaults), and that the LAN's ports may be forwarded. A
+// machine may ask for another's (secure_mode=no), so that a test can hold
+// a port for a neighbour that the LAN need not have.
+const char* const kDaemonConfig = R"(ext_ifname=wan
+listening_ip=lan
+http_port=5000
+secure_mode=no
+system_uptime=no
+notify_interval=60
+clean_ruleset_interval=600
+uuid=3b2f0c4e-0c1d-4f7a-9a2b-5d6e7f801234
+upnp_table_name=filter
+upnp_nat_table_name=filter
+upnp_forward_chain=miniupnpd
+upnp_nat_chain=prerouting_miniupnpd
+upnp_nat_postrouting_chain=postrouting_miniupnpd
+allow 1024-65535 198.51.100.0/24 1024-65535
+deny 0-65535 0.0.0.0/0 0-65535
+)";
+
 std::string DaemonConfig(RouterDaemon daemon, const std::string& folder)
 {
     bool upnp = daemon == RouterDaemon::UpnpAndNatPmp || daemon == RouterDaemon::UpnpOnly;
     bool natPmp = daemon == RouterDaemon::UpnpAndNatPmp || daemon == RouterDaemon::NatPmpOnly;
-    return "ext_ifname=wan\n"
-           "listening_ip=lan\n"
-           "http_port=5000\n"
-           "enable_upnp=" +
-           std::string(upnp ? "yes" : "no") + "\nenable_natpmp=" + (natPmp ? "yes" : "no") +
-           "\n"
-           // Its WAN address is in a documentation range, which it takes
-           // from nowhere else.
-           "ext_perform_stun=yes\n"
-           "ext_stun_host=" +
-           INTERNET_ADDRESS + "\next_stun_port=" + kStunPort +
-           "\n"
-           "secure_mode=yes\n"
-           "system_uptime=no\n"
-           "notify_interval=60\n"
-           "clean_ruleset_interval=600\n"
-           "uuid=3b2f0c4e-0c1d-4f7a-9a2b-5d6e7f801234\n"
-           "lease_file=" +
-           folder +
-           "/leases\n"
-           "upnp_table_name=filter\n"
-           "upnp_nat_table_name=filter\n"
-           "upnp_forward_chain=miniupnpd\n"
-           "upnp_nat_chain=prerouting_miniupnpd\n"
-           "upnp_nat_postrouting_chain=postrouting_miniupnpd\n"
-           "allow 1024-65535 198.51.100.0/24 1024-65535\n"
-           "deny 0-65535 0.0.0.0/0 0-65535\n";
+    std::string config = kDaemonConfig;
+    config += std::string("enable_upnp=") + (upnp ? "yes" : "no") + "\n";
+    config += std::string("enable_natpmp=") + (natPmp ? "yes" : "no") + "\n";
+    // Its WAN address is in a documentation range, which it takes from
+    // nowhere else.
+    config += "ext_perform_stun=yes\next_stun_host=" + INTERNET_ADDRESS + "\n";
+    config += "ext_stun_port=" + kStunPort + "\n";
+    // Its leases, with when each expires, for the tests to read.
+    config += "lease_file=" + folder + "/leases\n";
+    return config;
 }
 
 bool WriteFile(const std::string& path, const std::string& text)

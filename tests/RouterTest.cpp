@@ -12,8 +12,8 @@
 
 #include <cctype>
 #include <chrono>
-#include <optional>
 #include <ctime>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -116,9 +116,9 @@ bool Within(Millis limit, Condition condition)
 {
     if (!peer.Connect(address, port, ReplyWait()))
         return ::testing::AssertionFailure() << "no connection to " << address << ":" << port;
-    if (!peer.Send(Nul("hello from " + address)))
+    if (!peer.Send(Nul("hello through " + address)))
         return ::testing::AssertionFailure() << "the greeting did not go";
-    if (!host.WaitFor("hello from " + address + "\n", ReplyWait()))
+    if (!host.WaitFor("hello through " + address + "\n", ReplyWait()))
         return ::testing::AssertionFailure() << "the host did not show the greeting:\n"
                                              << host.Output();
     host.Write("hello back\n");

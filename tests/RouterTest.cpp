@@ -2,7 +2,8 @@
 // router forwards its port while it runs, a friend on the internet chats
 // with it through the router's address, the mapping is renewed and goes
 // when the host ends, and without a router that answers the host says so
-// and chats on its LAN.
+// and chats on its LAN. An IPv6 host's pinhole has no case here: the rig's
+// LAN has no IPv6 (miniupnpd runs with -4).
 #include <gtest/gtest.h>
 
 #include <poll.h>

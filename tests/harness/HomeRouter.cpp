@@ -195,7 +195,8 @@ std::optional<std::string> HomeRouter::Unavailable()
     std::string trial = kNamePrefix + std::to_string(getpid()) + "-trial";
     std::optional<std::string> made = RunCommand({"ip", "netns", "add", trial});
     if (!made)
-        return "ip netns add failed";
+        return "ip netns add failed (no right to make namespaces, or no ip: "
+               "scripts/install-deps --checks installs it)";
     RunCommand({"ip", "netns", "delete", trial});
     return std::nullopt;
 }

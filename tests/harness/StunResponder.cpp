@@ -3,8 +3,9 @@
 // address it was sent to. The router's daemon asks it for its external
 // address, since it takes none from its own interface or its configuration
 // while that address is in a documentation range. It ignores CHANGE-REQUEST
-// (RFC 5780) and answers every test from where it listens: the daemon
-// reads four answers that agree as an open internet.
+// (RFC 5780) and answers each of the daemon's four requests from where it
+// listens: four answers with its own address tell the daemon that nothing
+// filters in front of it, and it forwards.
 //
 //   stun_responder ADDRESS PORT
 //

@@ -116,6 +116,17 @@ bool RunToEnd(const std::vector<std::string>& words)
            WEXITSTATUS(status) == 0;
 }
 
+// Wine's launcher among the words: first, or after what runs it in a
+// namespace of its own (ip netns exec).
+std::string WineLauncher(const std::vector<std::string>& words)
+{
+    for (const std::string& word : words) {
+        if (word.ends_with("/wine-run"))
+            return word;
+    }
+    return "";
+}
+
 // Under Wine a secure program runs in a prefix of its own, as it would run
 // on a machine of its own. libgcrypt's entropy gatherer asks for the
 // system's handle list as the program first draws random bytes, and Wine's
@@ -124,19 +135,18 @@ bool RunToEnd(const std::vector<std::string>& words)
 // the prefix with it (tests/probes/SystemHandlesProbe.cpp shows it without
 // any code of ours; on Windows the query is harmless). The own prefix is a
 // copy of the booted build prefix, its files linked and the registry's
-// copied, since Wine's server writes the registry anew. Gives the
-// launcher's word, wherever a shell put it among the words, when the
-// program run is a secure one; else null.
-const std::string* OwnPrefixLauncher(const std::vector<std::string>& words)
+// copied, since Wine's server writes the registry anew. A program in a
+// network namespace gets one too: Wine's server makes its programs'
+// sockets, so it must run in that namespace, started by the program.
+bool WantsOwnWinePrefix(const std::vector<std::string>& words)
 {
-    const std::string* launcher = nullptr;
-    bool secure = false;
+    if (WineLauncher(words).empty())
+        return false;
     for (const std::string& word : words) {
-        if (!launcher && word.ends_with("/wine-run"))
-            launcher = &word;
-        secure = secure || word == "--secure";
+        if (word == "--secure" || word == "netns")
+            return true;
     }
-    return secure ? launcher : nullptr;
+    return false;
 }
 
 std::string CopyWinePrefix(const std::string& tools)
@@ -181,8 +191,9 @@ HostProcess::HostProcess(const std::vector<std::string>& launched, Console conso
 {
     signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> words = launched;
-    if (const std::string* launcher = OwnPrefixLauncher(words)) {
-        std::string tools = launcher->substr(0, launcher->rfind('/'));
+    if (WantsOwnWinePrefix(words)) {
+        std::string launcher = WineLauncher(words);
+        std::string tools = launcher.substr(0, launcher.rfind('/'));
         ownWinePrefix = CopyWinePrefix(tools);
         if (ownWinePrefix.empty())
             ADD_FAILURE() << "harness: no Wine prefix of its own for " << words.back();

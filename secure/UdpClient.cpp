@@ -145,6 +145,8 @@ void UdpClient::TakeSealed(const SecureDatagram& d, Clock::time_point now, Outpu
         // The new session is the one from now on; the handshake's secrets
         // go with it, and the lines kept go again in it once the host is
         // known to tell a line sent again from one it showed.
+        if (session)
+            sideNotBefore = now + SIDE_SETTLES;
         session = std::move(handshake->next);
         handshake.reset();
         ++generation;

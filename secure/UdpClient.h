@@ -41,6 +41,11 @@ public:
     // host started again with another secret would otherwise have its
     // attempts spent by our own client.
     static constexpr auto SIDE_AGAIN_AFTER = std::chrono::minutes(1);
+    // After a side handshake that made a new session, a "no such chat" is
+    // taken for one about the session it replaced for this long: the old
+    // host's answers still on their way, or a stranger's flood of them,
+    // start no handshake after the one that has just been made.
+    static constexpr auto SIDE_SETTLES = std::chrono::seconds(10);
     // "No such chat" answers once no side handshake can help: summed up.
     static constexpr auto NO_SUCH_CHAT_SUM_GAP = std::chrono::minutes(1);
     // Lines kept until acknowledged: the host's window for telling a line

@@ -335,6 +335,14 @@ TEST_F(UdpClientTest, AForgedNoSuchChatStartsOneSideHandshakeWhileLinesGoOnInThe
     EXPECT_EQ(Shown(hostGot, "during"), 1);
     EXPECT_EQ(client.Unacknowledged(), 0u);
     EXPECT_FALSE(failed);
+    // The rest of the flood, just after the new session is up, starts no
+    // other handshake; one long after it does.
+    for (int i = 0; i < 50; ++i)
+        ToClient(NO_SUCH_CHAT);
+    EXPECT_EQ(Count(ClientNotice::NoSuchChat), 1);
+    now += UdpClient::SIDE_SETTLES;
+    ToClient(NO_SUCH_CHAT);
+    EXPECT_EQ(Count(ClientNotice::NoSuchChat), 2);
 }
 
 // Before any session nothing unauthenticated ends the handshake early: it
@@ -446,7 +454,9 @@ TEST_F(UdpClientTest, AForgedNoSuchChatShowsNoLineTwice)
     EXPECT_EQ(client.Unacknowledged(), 0u);
     for (const char* line : {"one", "two", "three"})
         EXPECT_EQ(Shown(hostGot, line), 1) << line;
-    // A line of the second session, again in a third: still once.
+    // A line of the second session, again in a third once the second has
+    // settled: still once.
+    now += UdpClient::SIDE_SETTLES;
     hostAcksLost = true;
     ASSERT_TRUE(Say("four"));
     hostAcksLost = false;

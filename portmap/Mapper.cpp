@@ -149,13 +149,13 @@ Mapper::Mapper(const Request& request, std::function<void()> ring)
     : shared(std::make_shared<Shared>())
 {
     shared->ring = std::move(ring);
-    std::thread([request, keep = shared] {
+    worker = std::thread([request, keep = shared] {
         Job job(request);
         job.Run(*keep);
         std::lock_guard<std::mutex> lock(keep->mutex);
         keep->ended = true;
         keep->changed.notify_all();
-    }).detach();
+    });
 }
 
 Mapper::~Mapper()
@@ -178,8 +178,16 @@ void Mapper::Stop()
         shared->stopping = true;
         shared->changed.notify_all();
     }
-    shared->changed.wait_for(lock, REMOVING_FOR, [this] { return shared->ended; });
+    const bool ended =
+        shared->changed.wait_for(lock, REMOVING_FOR, [this] { return shared->ended; });
     shared->ring = nullptr;
+    lock.unlock();
+    if (!worker.joinable())
+        return;
+    if (ended)
+        worker.join();
+    else
+        worker.detach();
 }
 
 }  // namespace portmap

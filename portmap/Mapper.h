@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Plan.h"
@@ -48,6 +49,10 @@ public:
 private:
     struct Shared;
     std::shared_ptr<Shared> shared;
+    // Joined at Stop once it has ended, so that a host raising its signal
+    // again right after leaves no thread behind; a thread still busy is
+    // let go.
+    std::thread worker;
 };
 
 }  // namespace portmap

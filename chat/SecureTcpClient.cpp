@@ -53,7 +53,9 @@ void SecureTcpClient::Received(char* data, std::int32_t count, const sock::Addre
         if (result == secure::FrameResult::TooLong) {
             if (stream.Open())
                 return Fail(DroppedText(1), news);
-            return Fail(ClientFailureText(secure::ClientFailure::NoSecretOrOtherVersion), news);
+            // No version of ours sends such a length: a chat message's text
+            // reads as one, as a plain host's first line does.
+            return Fail(ClientFailureText(secure::ClientFailure::HostNotSecure), news);
         }
         Frame(body, news);
     }

@@ -25,6 +25,8 @@ enum class ClientFailure : std::uint8_t {
     NoSecretOrOtherVersion,  // TCP: closed before M2, or an answer not of v2
     HostEndedHandshake,      // TCP: closed after an M2 that authenticated
     NoAnswer,                // UDP: no chat 10 s after the first M1
+    HostNotSecure,           // TCP: the host's first bytes are chat text, no frame of ours
+    NoAnswerInTime,          // TCP: nothing from the host in its time
 };
 
 }  // namespace secure

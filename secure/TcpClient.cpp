@@ -68,7 +68,7 @@ void TcpClient::Expire(Clock::time_point now, Output& out)
     if (!due || now < *due)
         return;
     Fail(step == Step::AwaitConfirmation ? ClientFailure::HostEndedHandshake
-                                         : ClientFailure::NoSecretOrOtherVersion,
+                                         : ClientFailure::NoAnswerInTime,
          out);
 }
 

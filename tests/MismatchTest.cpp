@@ -46,21 +46,57 @@ TEST_F(UdpChat, APlainHostPointsASecureClientToSecureAndKeepsItsPeer)
     EXPECT_EQ(peer.Receive(ReplyWait()).value_or(""), Nul("still yours"));
 }
 
+// Whether the client speaks first or stays silent until the host gives its
+// newcomer up.
 TEST(Mismatch, APlainClientIsToldThatTheTcpHostUsesASecret)
 {
-    std::uint16_t port = FreePort();
-    HostProcess secureHost(WithSecret([&] {
+    for (bool speaks : {true, false}) {
+        SCOPED_TRACE(speaks ? "speaks" : "silent");
+        std::uint16_t port = FreePort();
         std::vector<std::string> words = HostCommand();
         words.insert(words.end(), {"--tcp", "--port", std::to_string(port), "--secure"});
-        return words;
-    }()));
-    ASSERT_TRUE(secureHost.WaitFor("Server port is: " + std::to_string(port) + "\n", StartupWait()))
-        << secureHost.Output();
-    HostProcess client(ClientCommand({"--tcp", "127.0.0.1", std::to_string(port)}));
-    ASSERT_TRUE(client.WaitFor("* Connected", StartupWait())) << client.Output();
-    client.Write("hello\n");
-    ASSERT_TRUE(
-        client.WaitFor("The host uses a secret: start chat-client with --secure\n", StartupWait()))
+        HostProcess secureHost(WithSecret(words));
+        ASSERT_TRUE(
+            secureHost.WaitFor("Server port is: " + std::to_string(port) + "\n", StartupWait()))
+            << secureHost.Output();
+        HostProcess client(ClientCommand({"--tcp", "127.0.0.1", std::to_string(port)}));
+        ASSERT_TRUE(client.WaitFor("* Connected", StartupWait())) << client.Output();
+        if (speaks)
+            client.Write("hello\n");
+        ASSERT_TRUE(client.WaitFor("The host uses a secret: start chat-client with --secure\n",
+                                   StartupWait()))
+            << client.Output();
+        EXPECT_EQ(client.WaitExit(ReplyWait()), 1);
+    }
+}
+
+// A secure client and a plain TCP host: the host's text, or its silence.
+TEST(Mismatch, ASecureClientIsToldThatTheTcpHostUsesNoSecret)
+{
+    const std::vector<std::string> secure = {"--tcp", "--secure", "127.0.0.1"};
+    {
+        harness::TcpHost plain;
+        std::vector<std::string> arguments = secure;
+        arguments.push_back(std::to_string(plain.port));
+        HostProcess client(WithSecret(ClientCommand(arguments)));
+        ASSERT_TRUE(plain.host.WaitFor(" connected\n", StartupWait())) << plain.host.Output();
+        plain.host.Write("hello\n");
+        EXPECT_TRUE(client.WaitFor("Secure handshake failed: the host does not use a secret\n",
+                                   StartupWait()))
+            << client.Output();
+        EXPECT_EQ(client.WaitExit(ReplyWait()), 1);
+    }
+    std::uint16_t port = FreePort();
+    TcpListener silent(port);
+    std::vector<std::string> arguments = secure;
+    arguments.push_back(std::to_string(port));
+    HostProcess client(WithSecret(ClientCommand(arguments)));
+    TcpPeer host;
+    ASSERT_TRUE(silent.Accept(host, StartupWait()));
+    EXPECT_TRUE(
+        client.WaitFor("Secure handshake failed: no answer in 10 s (the host does not use "
+                       "a secret, or is too busy)\n",
+                       StartupWait() + std::chrono::seconds(10)))
         << client.Output();
     EXPECT_EQ(client.WaitExit(ReplyWait()), 1);
 }

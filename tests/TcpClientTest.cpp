@@ -139,7 +139,8 @@ TEST_F(TcpClientTest, ACloseOrTenSecondsBeforeTheChatIsSecureEndIt)
     silent.Expire(now + 9s, out);
     EXPECT_FALSE(out.failed);
     silent.Expire(now + 10s, out);
-    EXPECT_TRUE(out.failed);
+    ASSERT_TRUE(out.failed);
+    EXPECT_EQ(*out.failed, ClientFailure::NoAnswerInTime);
 }
 
 // An M2 that authenticated at the last moment: the client waits 3 s more

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "NoticeFlood.h"
+#include "TcpClient.h"
 
 using secure::ClientFailure;
 using secure::ClientNotice;
@@ -73,7 +74,7 @@ std::string RefusedMoreText(int count, RefusedBecause reason)
 
 std::string DroppedText(int count)
 {
-    return "Dropped " + std::to_string(count) + " messages that failed authentication";
+    return "Dropped " + Counted(count, "message") + " that failed authentication";
 }
 
 std::string ClientNoticeText(ClientNotice notice, const sock::Address& host)
@@ -93,7 +94,7 @@ std::string ClientNoticeText(ClientNotice notice, const sock::Address& host)
 }
 
 namespace {
-const char* FailureReason(ClientFailure failure)
+std::string FailureReason(ClientFailure failure)
 {
     const char* why = "";
     switch (failure) {
@@ -117,6 +118,10 @@ const char* FailureReason(ClientFailure failure)
         case ClientFailure::NoAnswer:
             why = "no answer (the host does not use a secret, or takes no more attempts)";
             break;
+        case ClientFailure::HostNotSecure: why = "the host does not use a secret"; break;
+        case ClientFailure::NoAnswerInTime:
+            return "no answer in " + std::to_string(secure::TcpClient::HANDSHAKE_TIME.count()) +
+                   " s (the host does not use a secret, or is too busy)";
     }
     return why;
 }
@@ -124,13 +129,12 @@ const char* FailureReason(ClientFailure failure)
 
 std::string ClientFailureText(ClientFailure failure)
 {
-    return std::string("Secure handshake failed: ") + FailureReason(failure);
+    return "Secure handshake failed: " + FailureReason(failure);
 }
 
 std::string SideFailureText(ClientFailure failure)
 {
-    return std::string("The new handshake failed: ") + FailureReason(failure) +
-           "; the chat goes on as it was";
+    return "The new handshake failed: " + FailureReason(failure) + "; the chat goes on as it was";
 }
 
 std::string NoSuchChatMoreText(int count)
@@ -140,7 +144,8 @@ std::string NoSuchChatMoreText(int count)
 
 std::string NotSentText(std::size_t lines)
 {
-    return "Not sent: " + std::to_string(lines) + " lines typed before the chat was secure";
+    return "Not sent: " + Counted(static_cast<int>(lines), "line") +
+           " typed before the chat was secure";
 }
 
 std::string UnacknowledgedText(std::size_t lines)

@@ -74,7 +74,7 @@ std::string RefusedMoreText(int count, RefusedBecause reason)
 
 std::string DroppedText(int count)
 {
-    return "Dropped " + Counted(count, "message") + " that failed authentication";
+    return "Dropped " + std::to_string(count) + " messages that failed authentication";
 }
 
 std::string ClientNoticeText(ClientNotice notice, const sock::Address& host)
@@ -144,8 +144,7 @@ std::string NoSuchChatMoreText(int count)
 
 std::string NotSentText(std::size_t lines)
 {
-    return "Not sent: " + Counted(static_cast<int>(lines), "line") +
-           " typed before the chat was secure";
+    return "Not sent: " + std::to_string(lines) + " lines typed before the chat was secure";
 }
 
 std::string UnacknowledgedText(std::size_t lines)

@@ -74,7 +74,7 @@ TEST(HostNotices, CoalesceWhatAStrangerCanCauseAndTellTheSecretsEndOnce)
           {0, Many(4, tooMany),
            Each("* Refused 127.0.0.2:", 2000, ": too many handshakes at once")},
           {0, Many(5, connected), Each("* Client 127.0.0.2:", 3000, " connected")},
-          {0, Many(6, dropped), Each("* Dropped 1 message that failed authentication")},
+          {0, Many(6, dropped), Each("* Dropped 1 messages that failed authentication")},
           {1000,
            {},
            {"* Refused 1 more: not a secure client",

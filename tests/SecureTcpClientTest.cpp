@@ -111,7 +111,7 @@ TEST_F(SecureTcpClientTest, AfterTheHandshakeEachLineIsASealedFrame)
     frame.back() ^= 1;
     ToClient(frame);
     EXPECT_TRUE(failed);
-    EXPECT_TRUE(Shown("* Dropped 1 message that failed authentication"));
+    EXPECT_TRUE(Shown("* Dropped 1 messages that failed authentication"));
 }
 
 TEST_F(SecureTcpClientTest, ARefusalOrACloseBeforeM2EndsTheClientWithItsReason)

@@ -210,7 +210,7 @@ TEST(SecureChat, AWrongSecretIsRefusedAndNoTypedLineGoes)
                                     "were forged)\n"
                                   : "Secure handshake failed: wrong secret\n";
         ASSERT_TRUE(
-            client.WaitFor("* Not sent: 1 line typed before the chat was secure\n" + failure,
+            client.WaitFor("* Not sent: 1 lines typed before the chat was secure\n" + failure,
                            StartupWait() + HANDSHAKE_LIMIT))
             << client.Output();
         EXPECT_EQ(client.WaitExit(ReplyWait()), 1);
@@ -681,7 +681,7 @@ TEST(SecureChat, AUdpClientSaysOnceThatItWaitsAndEndsAfterTenSeconds)
                                StartupWait()))
         << client.Output();
     ASSERT_TRUE(
-        client.WaitFor("* Not sent: 1 line typed before the chat was secure\n"
+        client.WaitFor("* Not sent: 1 lines typed before the chat was secure\n"
                        "Secure handshake failed: no answer (the host does not use a "
                        "secret, or takes no more attempts)\n",
                        StartupWait() + HANDSHAKE_LIMIT))

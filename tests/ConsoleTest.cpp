@@ -557,9 +557,15 @@ TEST_F(EditedLine, CtrlLClearsTheScreenButTheLastMessageAndTheLine)
     ASSERT_TRUE(screen->WaitFor("<peer> latest", ReplyWait())) << screen->Screen();
     Type("abc", "abc");
     screen->Press("C-b C-l");
+    // The clear and what is drawn after it may reach tmux's screen apart:
+    // the wait is for the line drawn again below the message.
     auto deadline = std::chrono::steady_clock::now() + ReplyWait();
-    while (screen->Screen().find("first") != std::string::npos &&
-           std::chrono::steady_clock::now() < deadline)
+    auto redrawn = [&] {
+        std::vector<std::string> now = Rows(screen->Screen());
+        return screen->Screen().find("first") == std::string::npos && now.size() >= 2 &&
+               now[1] == "abc";
+    };
+    while (!redrawn() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(Millis(20));
     std::vector<std::string> rows = Rows(screen->Screen());
     ASSERT_GE(rows.size(), 2u) << screen->Screen();

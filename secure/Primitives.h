@@ -49,7 +49,6 @@ public:
     ~Aead();
 
     bool SetKey(const Key& key);
-    bool HasKey() const { return handle != nullptr; }
     // out holds plain.size() + TAG_SIZE bytes: the ciphertext, then the tag.
     bool Seal(std::uint64_t nonce, Bytes ad, Bytes plain, std::span<std::uint8_t> out);
     // out holds sealed.size() - TAG_SIZE bytes. False (and out wiped) when

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -39,7 +40,7 @@ public:
 
 private:
     struct State;
-    State* state;
+    std::unique_ptr<State> state;
 };
 
 // UPnP IGD (v1 and v2) through miniupnpc, whose calls block: only the
@@ -69,7 +70,7 @@ public:
 
 private:
     struct State;
-    State* state;
+    std::unique_ptr<State> state;
 };
 
 }  // namespace portmap

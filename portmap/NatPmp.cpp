@@ -82,7 +82,7 @@ int ProtocolOf(const Ask& ask)
 
 }  // namespace
 
-NatPmp::NatPmp() : state(new State)
+NatPmp::NatPmp() : state(std::make_unique<State>())
 {
 }
 
@@ -90,7 +90,6 @@ NatPmp::~NatPmp()
 {
     if (state->open)
         closenatpmp(&state->handle);
-    delete state;
 }
 
 Answer NatPmp::Map(const Ask& ask, std::uint16_t external, Clock::time_point until)

@@ -52,7 +52,7 @@ const char* DESCRIPTION = "chat-server";
 
 }  // namespace
 
-Upnp::Upnp() : state(new State)
+Upnp::Upnp() : state(std::make_unique<State>())
 {
 }
 
@@ -60,7 +60,6 @@ Upnp::~Upnp()
 {
     if (state->found)
         FreeUPNPUrls(&state->urls);
-    delete state;
 }
 
 bool Upnp::Discover(std::chrono::milliseconds searchFor)

@@ -26,6 +26,14 @@ const char* const SECRET = "48217730";
 
 class SecureUdpTransportTest : public SecureTest {
 protected:
+    // The client begins, and its handshake with the host runs to its end.
+    void Handshake()
+    {
+        LazyNow now;
+        Transport::News news(clientShown);
+        client.Begin(now, news);
+        Deliver();
+    }
     // Carries what each side sent to the other, until nothing is in flight.
     void Deliver()
     {
@@ -215,10 +223,7 @@ TEST_F(SecureUdpTransportTest, DatagramsSpoofedFromTheHostsAddressEndNothing)
 // lines that may not have reached it.
 TEST_F(SecureUdpTransportTest, TheEndCountsTheLinesNoAcknowledgementCovered)
 {
-    LazyNow now;
-    Transport::News news(clientShown);
-    client.Begin(now, news);
-    Deliver();
+    Handshake();
     ASSERT_TRUE(client.Ready());
     for (const char* line : {"one", "two"}) {
         std::int32_t count = 4;
@@ -261,19 +266,12 @@ TEST_F(SecureUdpTransportTest, RefusalsCoalesceByKindAndTheClientHearsOnlyItsHos
     EXPECT_TRUE(clientEnd.sent.empty());
 }
 
-}  // namespace
-
-namespace {
-
 // An idle client keeps its NAT binding: 25 s after it last sent, an empty
 // message sealed like any other, which the host takes without a line; a
 // line typed meanwhile puts the next one off.
 TEST_F(SecureUdpTransportTest, AnIdleClientSendsAnEmptyMessageEvery25Seconds)
 {
-    LazyNow start;
-    Transport::News begun(clientShown);
-    client.Begin(start, begun);
-    Deliver();
+    Handshake();
     ASSERT_TRUE(client.Ready());
     ASSERT_TRUE(client.Due().has_value());
     const auto sentAt = *client.Due() - 25s;
